@@ -1,0 +1,8 @@
+# The launcher's system loader (dlopen) and COM run-time stand-ins: static library ce_loader.
+# Included from this folder's CMakeLists.txt, after ce_headers.
+find_package(Threads REQUIRED)
+add_library(ce_loader STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/ce_loader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ce_com.cpp)
+target_include_directories(ce_loader PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(ce_loader PUBLIC ${CMAKE_DL_LIBS} Threads::Threads)

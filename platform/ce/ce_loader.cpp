@@ -1,0 +1,204 @@
+// The system loader stand-in on dlopen/dlsym/dlclose. Modules handed out are remembered, so that
+// a module that was never loaded (or is already freed) gets a clean failure instead of a crash.
+#include "ce_loader.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#define MAX_LOADED_MODULES 64
+
+typedef struct LoadedModule {
+    void* library;        // dlopen's handle, also the HMODULE we hand out
+    unsigned references;  // LoadLibraryW calls not yet balanced by FreeLibrary
+} LoadedModule;
+
+static LoadedModule loadedModules[MAX_LOADED_MODULES];
+static pthread_mutex_t loadedModulesLock = PTHREAD_MUTEX_INITIALIZER;
+
+// UTF-8 of a wide text into out (with its NUL). 0 on success; 1 when it does not fit or holds
+// something that is no character.
+static int WideToUtf8(LPCWSTR text, char* out, size_t outSize)
+{
+    size_t used = 0;
+    for (; *text != L'\0'; text++) {
+        uint32_t c = (uint32_t)*text;
+        char bytes[4];
+        size_t n;
+        if (c < 0x80) {
+            bytes[0] = (char)c;
+            n = 1;
+        } else if (c < 0x800) {
+            bytes[0] = (char)(0xC0 | (c >> 6));
+            bytes[1] = (char)(0x80 | (c & 0x3F));
+            n = 2;
+        } else if (c < 0x10000) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                return 1;
+            bytes[0] = (char)(0xE0 | (c >> 12));
+            bytes[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+            bytes[2] = (char)(0x80 | (c & 0x3F));
+            n = 3;
+        } else if (c < 0x110000) {
+            bytes[0] = (char)(0xF0 | (c >> 18));
+            bytes[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+            bytes[2] = (char)(0x80 | ((c >> 6) & 0x3F));
+            bytes[3] = (char)(0x80 | (c & 0x3F));
+            n = 4;
+        } else {
+            return 1;
+        }
+        if (outSize - used <= n)
+            return 1;
+        memcpy(out + used, bytes, n);
+        used += n;
+    }
+    out[used] = '\0';
+    return 0;
+}
+
+// dir + "/" + name into out. 0 on success, 1 when it does not fit.
+static int JoinPath(const char* dir, size_t dirLength, const char* name, char* out, size_t outSize)
+{
+    size_t nameLength = strlen(name);
+    if (dirLength + 1 + nameLength + 1 > outSize)
+        return 1;
+    memcpy(out, dir, dirLength);
+    out[dirLength] = '/';
+    memcpy(out + dirLength + 1, name, nameLength + 1);
+    return 0;
+}
+
+// The program's own folder, from the link the kernel keeps to the running executable.
+static int OwnFolder(char* out, size_t outSize)
+{
+    ssize_t length = readlink("/proc/self/exe", out, outSize - 1);
+    if (length <= 0 || (size_t)length >= outSize - 1)
+        return 1;
+    out[length] = '\0';
+    char* slash = strrchr(out, '/');
+    if (slash == NULL)
+        return 1;
+    *slash = '\0';
+    return 0;
+}
+
+// The system loader also searches the folders of LD_LIBRARY_PATH, where an empty or relative
+// entry means the working folder. Such a search may only go ahead when no file of that name
+// lies there. Entries starting with '$' are the loader's own absolute folders ($ORIGIN).
+static int SystemSearchReachesWorkingFolder(const char* name)
+{
+    const char* list = getenv("LD_LIBRARY_PATH");
+    if (list == NULL || *list == '\0')
+        return 0;
+    for (;;) {
+        size_t length = strcspn(list, ":;");
+        if (length == 0 || (list[0] != '/' && list[0] != '$')) {
+            char candidate[PATH_MAX];
+            const char* file = name;
+            if (length > 0) {
+                if (JoinPath(list, length, name, candidate, sizeof candidate) != 0)
+                    return 1;
+                file = candidate;
+            }
+            if (access(file, F_OK) == 0)
+                return 1;
+        }
+        if (list[length] == '\0')
+            return 0;
+        list += length + 1;
+    }
+}
+
+static HMODULE Remember(void* library)
+{
+    pthread_mutex_lock(&loadedModulesLock);
+    LoadedModule* freeSlot = NULL;
+    for (int i = 0; i < MAX_LOADED_MODULES; i++) {
+        if (loadedModules[i].library == library) {
+            loadedModules[i].references++;
+            pthread_mutex_unlock(&loadedModulesLock);
+            return (HMODULE)library;
+        }
+        if (loadedModules[i].library == NULL && freeSlot == NULL)
+            freeSlot = &loadedModules[i];
+    }
+    if (freeSlot != NULL) {
+        freeSlot->library = library;
+        freeSlot->references = 1;
+    }
+    pthread_mutex_unlock(&loadedModulesLock);
+    if (freeSlot == NULL) {
+        dlclose(library);
+        return NULL;
+    }
+    return (HMODULE)library;
+}
+
+HMODULE LoadLibraryW(LPCWSTR fileName)
+{
+    char name[PATH_MAX];
+    if (fileName == NULL || WideToUtf8(fileName, name, sizeof name) != 0 || name[0] == '\0')
+        return NULL;
+
+    void* library = NULL;
+    if (strchr(name, '/') != NULL) {
+        library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    } else {
+        char folder[PATH_MAX];
+        char candidate[PATH_MAX];
+        if (OwnFolder(folder, sizeof folder) == 0
+            && JoinPath(folder, strlen(folder), name, candidate, sizeof candidate) == 0
+            && access(candidate, F_OK) == 0) {
+            // The file in our own folder is the one meant, even when it will not load.
+            library = dlopen(candidate, RTLD_NOW | RTLD_LOCAL);
+        } else if (!SystemSearchReachesWorkingFolder(name)) {
+            library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        }
+    }
+    if (library == NULL)
+        return NULL;
+    return Remember(library);
+}
+
+FARPROC GetProcAddressW(HMODULE module, LPCWSTR procName)
+{
+    // Names below 0x10000 are ordinals on the instrument; they are not pointers to read.
+    char name[256];
+    if (module == NULL || (uintptr_t)procName < 0x10000 || WideToUtf8(procName, name, sizeof name) != 0)
+        return NULL;
+    void* entry = NULL;
+    pthread_mutex_lock(&loadedModulesLock);
+    for (int i = 0; i < MAX_LOADED_MODULES; i++) {
+        if (loadedModules[i].library == module) {
+            entry = dlsym(module, name);
+            break;
+        }
+    }
+    pthread_mutex_unlock(&loadedModulesLock);
+    FARPROC proc;
+    memcpy(&proc, &entry, sizeof proc);
+    return proc;
+}
+
+BOOL FreeLibrary(HMODULE module)
+{
+    void* unload = NULL;
+    pthread_mutex_lock(&loadedModulesLock);
+    for (int i = 0; i < MAX_LOADED_MODULES; i++) {
+        if (module != NULL && loadedModules[i].library == module) {
+            unload = module;
+            if (--loadedModules[i].references == 0)
+                loadedModules[i].library = NULL;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&loadedModulesLock);
+    if (unload == NULL)
+        return FALSE;
+    // dlopen counts references too: each of ours holds one of its own.
+    return dlclose(unload) == 0 ? TRUE : FALSE;
+}
