@@ -60,6 +60,7 @@ protected:
                 _exit(126);
             setenv("QUORINDEL_SAMPLE_LOG", log.c_str(), 1);
             setenv("COM_RECORDER_LOG", log.c_str(), 1);
+            setenv("LC_ALL", "C.UTF-8", 1);  // arguments are decoded in the user's character set
             if (run.libraryPath != nullptr)
                 setenv("LD_LIBRARY_PATH", run.libraryPath, 1);
             else
