@@ -87,8 +87,20 @@ static int OwnFolder(char* out, size_t outSize)
 }
 
 // The system loader also searches the folders of LD_LIBRARY_PATH, where an empty or relative
-// entry means the working folder. Such a search may only go ahead when no file of that name
-// lies there. Entries starting with '$' are the loader's own absolute folders ($ORIGIN).
+// entry means (a folder under) the working folder. Such a search may only go ahead when no file
+// of that name lies there. $ORIGIN is the program's folder; other tokens ($LIB, $PLATFORM) expand
+// to relative names we do not follow, so an entry starting with one stops the search.
+// Whether an entry of length bytes starts with the loader's $ORIGIN or ${ORIGIN} as a whole token.
+static int IsOriginToken(const char* entry, size_t length)
+{
+    size_t token = 0;
+    if (length >= 7 && strncmp(entry, "$ORIGIN", 7) == 0)
+        token = 7;
+    else if (length >= 9 && strncmp(entry, "${ORIGIN}", 9) == 0)
+        token = 9;
+    return token > 0 && (token == length || entry[token] == '/');
+}
+
 static int SystemSearchReachesWorkingFolder(const char* name)
 {
     const char* list = getenv("LD_LIBRARY_PATH");
@@ -96,7 +108,10 @@ static int SystemSearchReachesWorkingFolder(const char* name)
         return 0;
     for (;;) {
         size_t length = strcspn(list, ":;");
-        if (length == 0 || (list[0] != '/' && list[0] != '$')) {
+        int absolute = length > 0 && (list[0] == '/' || IsOriginToken(list, length));
+        if (!absolute) {
+            if (length > 0 && list[0] == '$')
+                return 1;
             char candidate[PATH_MAX];
             const char* file = name;
             if (length > 0) {

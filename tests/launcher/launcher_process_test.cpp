@@ -149,6 +149,7 @@ TEST_F(LauncherProcess, WhereTheLibraryIsLookedFor)
         {"alone", libraryOnly, ".", ""},
         {"alone", libraryOnly, "/nonexistent:", ""},
         {"alone", "", libraryOnly.c_str(), sampleLog},
+        {"alone", libraryOnly, "$ORIGIN/../library_only", sampleLog},
         {"recorder_no_entry", "", libraryOnly.c_str(), std::string(kComInit) + "load\nunload\nCoUninitialize\n"},
     };
     for (const Case& c : cases) {
