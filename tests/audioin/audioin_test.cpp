@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -108,8 +109,22 @@ TEST_F(FileSource, DefaultInputHandsOutTheFileBytesExactlyAcrossCaptures)
 
 TEST_F(FileSource, DeviceOneFailsAndTheDefaultInputOpens)
 {
+    // ALSA's own complaint about the missing device stays unprinted.
+    std::string errPath = dir + "/stderr.txt";
+    fflush(stderr);
+    int savedErr = dup(2);
+    FILE* errFile = fopen(errPath.c_str(), "w");
+    ASSERT_NE(errFile, nullptr);
+    dup2(fileno(errFile), 2);
     AUDIOIN_H h = nullptr;
     int rc = audioin_OpenEx(1, kRate, kBuffers, kPeriod, &h);
+    fflush(stderr);
+    dup2(savedErr, 2);
+    close(savedErr);
+    fclose(errFile);
+    struct stat st;
+    ASSERT_EQ(stat(errPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
     EXPECT_NE(rc, 0);
     EXPECT_EQ(h, nullptr);
     EXPECT_NE(audioin_ErrorGetString(rc), nullptr);
