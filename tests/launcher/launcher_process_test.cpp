@@ -30,6 +30,7 @@ struct LauncherRun {
     std::vector<std::string> args;
     std::string workingFolder;  // empty: a fresh temporary folder
     const char* libraryPath;    // LD_LIBRARY_PATH, null: unset
+    bool comFails;              // the recording COM run-time refuses to initialise
 };
 
 class LauncherProcess : public ::testing::Test {
@@ -65,6 +66,8 @@ protected:
                 setenv("LD_LIBRARY_PATH", run.libraryPath, 1);
             else
                 unsetenv("LD_LIBRARY_PATH");
+            if (run.comFails)
+                setenv("COM_RECORDER_FAIL", "1", 1);
             // Nothing is to be written anywhere: catch stray output in the log too.
             int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             dup2(out, 1);
@@ -105,7 +108,7 @@ TEST_F(LauncherProcess, CommandLineReachesTheEntryUnchanged)
         SCOPED_TRACE("command line [" + c.commandLine + "]");
         unlink(log.c_str());
         std::string logText;
-        EXPECT_EQ(Run({LAUNCHER_EXE, c.args, "", nullptr}, &logText), 0);
+        EXPECT_EQ(Run({LAUNCHER_EXE, c.args, "", nullptr, false}, &logText), 0);
         // Loaded, called once with COM initialised on its thread, unloaded before COM goes.
         EXPECT_EQ(logText, "load\ncall com=1 [" + c.commandLine + "]\nreturn\nunload com=1\n");
     }
@@ -115,19 +118,22 @@ TEST_F(LauncherProcess, OrderOfComLoadCallUnload)
 {
     struct Case {
         const char* folder;
+        bool comFails;
         std::string expected;
     } cases[] = {
-        {"recorder", std::string(kComInit) + "load\ncall com=1 [enu x]\nreturn\nunload com=1\nCoUninitialize\n"},
+        {"recorder", false, std::string(kComInit) + "load\ncall com=1 [enu x]\nreturn\nunload com=1\nCoUninitialize\n"},
+        // A failed COM initialisation changes nothing, not even the uninitialisation at the end.
+        {"recorder", true, std::string(kComInit) + "load\ncall com=0 [enu x]\nreturn\nunload com=0\nCoUninitialize\n"},
         // Without the entry: loaded and unloaded, nothing called.
-        {"recorder_no_entry", std::string(kComInit) + "load\nunload\nCoUninitialize\n"},
+        {"recorder_no_entry", false, std::string(kComInit) + "load\nunload\nCoUninitialize\n"},
         // Without a library: nothing loaded, COM still uninitialised.
-        {"recorder_alone", std::string(kComInit) + "CoUninitialize\n"},
+        {"recorder_alone", false, std::string(kComInit) + "CoUninitialize\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.folder);
+        SCOPED_TRACE(std::string(c.folder) + (c.comFails ? " with COM failing" : ""));
         unlink(log.c_str());
         std::string logText;
-        EXPECT_EQ(Run({Fixture(c.folder) + "/quorindelLauncher", {"enu", "x"}, "", nullptr}, &logText), 0);
+        EXPECT_EQ(Run({Fixture(c.folder) + "/quorindelLauncher", {"enu", "x"}, "", nullptr, c.comFails}, &logText), 0);
         EXPECT_EQ(logText, c.expected);
     }
 }
@@ -157,7 +163,7 @@ TEST_F(LauncherProcess, WhereTheLibraryIsLookedFor)
                      (c.libraryPath ? c.libraryPath : "(unset)"));
         unlink(log.c_str());
         std::string logText;
-        EXPECT_EQ(Run({Fixture(c.launcherFolder) + "/quorindelLauncher", {"q"}, c.workingFolder, c.libraryPath},
+        EXPECT_EQ(Run({Fixture(c.launcherFolder) + "/quorindelLauncher", {"q"}, c.workingFolder, c.libraryPath, false},
                       &logText), 0);
         EXPECT_EQ(logText, c.expected);
     }
