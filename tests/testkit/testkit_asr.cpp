@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "testkit_internal.h"
 
 static std::string ObjectLabel(KitObject object)
@@ -221,9 +223,9 @@ int lh_RecCreateResult(KitObject rec, KitObject* pResult)
     s.results.pop_front();
     const TestKitResult& script = pObject->script;
     pObject->confLevels.reset(new uint32_t[script.confLevels.size()]);
-    memcpy(pObject->confLevels.get(), script.confLevels.data(), script.confLevels.size() * sizeof(uint32_t));
+    std::copy(script.confLevels.begin(), script.confLevels.end(), pObject->confLevels.get());
     pObject->userIds.reset(new uint32_t[script.userIds.size()]);
-    memcpy(pObject->userIds.get(), script.userIds.data(), script.userIds.size() * sizeof(uint32_t));
+    std::copy(script.userIds.begin(), script.userIds.end(), pObject->userIds.get());
     *pResult = TkObjectHandle(pObject);
     return 0;
 }
