@@ -5,8 +5,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mqueue.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -183,4 +185,26 @@ TEST_F(AppQueues, WithoutQueuesSendsAndPollsReturnZero)
     unsigned char stop[VOICE_COMMAND_MESSAGE_SIZE];
     EXPECT_EQ(PollStopRequest(stop), 0);
     EXPECT_EQ(CloseAppQueues(), 0);
+}
+
+// scope-peer's own ways to end: a time-out without messages, a stop on request, a signal.
+TEST_F(AppQueues, ScopePeerTimesOutAndPostsStopsOnRequestAndOnSignal)
+{
+    ASSERT_EQ(OpenAppQueues(), 0);
+    unsigned char stop[VOICE_COMMAND_MESSAGE_SIZE];
+    EXPECT_EQ(RunPeer({"--timeout-ms", "100"}), 1);
+    EXPECT_EQ(PollStopRequest(stop), 0);
+    EXPECT_EQ(RunPeer({"--send-stop"}), 0);
+    EXPECT_EQ(PollStopRequest(stop), 1);
+    EXPECT_EQ(RunPeer({"--stop-after", "0"}), 2);
+
+    // Once it has printed a message it is surely reading; then it is asked to end.
+    ASSERT_EQ(Send(26), 1);
+    pid_t peer = Spawn({SCOPE_PEER_PATH}, {"MSGQ_PREFIX=" + prefix}, dir + "/peer.out", dir + "/peer.err");
+    for (int i = 0; i < 500 && ReadText(dir + "/peer.out").empty(); i++)
+        usleep(10000);
+    EXPECT_NE(ReadText(dir + "/peer.out").find("clear display"), std::string::npos);
+    kill(peer, SIGTERM);
+    EXPECT_EQ(WaitExit(peer), 0);
+    EXPECT_EQ(PollStopRequest(stop), 1);
 }

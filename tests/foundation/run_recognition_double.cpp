@@ -1,6 +1,7 @@
-// Stands in for the recognition run in the whole-process probe: writes what the program entry
-// prepared for the run to the file named by PROBE_REPORT, sends one hello message to show the
-// queues are open, and returns the number in PROBE_RUN_RESULT (0 when unset).
+// Stands in for the recognition run in the whole-process probe, which is otherwise the real
+// program linked with the test kit: writes what the program entry prepared for the run to the
+// file named by PROBE_REPORT, sends one hello message to show that the queues are open, and
+// returns the number in PROBE_RUN_RESULT (0 when unset).
 #include <stdio.h>
 #include <stdlib.h>
 
