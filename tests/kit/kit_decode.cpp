@@ -1,0 +1,55 @@
+// Tool: runs raw 22050 Hz audio files through the speech kit as the recognizer would (one
+// processing call per utterance) and prints each result: phrase, command id, confidence and
+// word confidences. For looking at recognition and confidence by hand.
+//   kit-decode [-m model.dat] [-c context.fcf] file.raw ...   (instrument paths, INSTRUMENT_ROOT)
+#include <stdio.h>
+#include <string.h>
+
+#include "kit_feed.h"
+
+int main(int argc, char** argv)
+{
+    const char* model = "\\System\\models\\acmod4_2500_enu_gen_car_f16_v2_0_0.dat";
+    const char* context = "\\System\\Context\\ContextENU.fcf";
+    int first = 1;
+    while (first + 1 < argc && argv[first][0] == '-') {
+        if (strcmp(argv[first], "-m") == 0) model = argv[first + 1];
+        else if (strcmp(argv[first], "-c") == 0) context = argv[first + 1];
+        first += 2;
+    }
+    if (getenv("INSTRUMENT_ROOT") == NULL) setenv("INSTRUMENT_ROOT", ShippedInstrument(), 1);
+    KitSession session;
+    int code = session.Open(model, context);
+    if (code != 0) {
+        fprintf(stderr, "kit set-up failed at step %d\n", code);
+        for (const std::string& e : session.log.errors) fprintf(stderr, "  %s\n", e.c_str());
+        return 1;
+    }
+    for (int i = first; i < argc; i++) {
+        BufferCapture capture;
+        FILE* f = fopen(argv[i], "rb");
+        if (f == NULL) {
+            perror(argv[i]);
+            continue;
+        }
+        int16_t buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 2, 4096, f)) > 0) capture.samples.insert(capture.samples.end(), buffer, buffer + n);
+        fclose(f);
+        Append(&capture.samples, Silence(1000));
+        capture.afterEnd = BufferCapture::Fail;
+        // One processing call per utterance until the audio is used up.
+        while (capture.position < capture.samples.size()) {
+            session.log.events.clear();
+            if (lh_SingleThreadRecProcess(session.recognizer, &bufferCaptureTable, &capture) != 0) break;
+            if (session.log.Count(LH_AUDIOCHAIN_EVENT_RESULT) == 0) continue;
+            ReadResult r;
+            ReadLastResult(session.recognizer, &r);
+            printf("%-40s hyps %u id %3d conf %5u | %-24s |", argv[i], r.nbrHyps, (int)r.commandId, r.conf,
+                   r.words.c_str());
+            for (uint32_t c : r.wordConfs) printf(" %u", c);
+            printf("\n");
+        }
+    }
+    return 0;
+}
