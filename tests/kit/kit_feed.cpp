@@ -80,6 +80,12 @@ int32_t RecordEvent(void* pUserData, uint32_t flags, int32_t timeMs)
         lh_FxGetAbnormCondition(log->recognizer, &e.condition);
     }
     log->events.push_back(e);
+    if (log->pTerminateFromEvent != nullptr) {
+        KitObject recognizer = log->recognizer;
+        KitComponent asr = *log->pTerminateFromEvent;
+        log->misuseResults.push_back(lh_ObjClose(&recognizer));
+        log->misuseResults.push_back(lh_ComponentTerminate(&asr));
+    }
     return (flags & static_cast<uint32_t>(log->failEvent)) ? 1 : 0;
 }
 
@@ -154,7 +160,12 @@ int ReadLastResult(KitObject recognizer, ReadResult* pOut)
                  lh_NBestResultFetchHypothesis(result, 0, &hyp) != 0;
         if (!failed) {
             pOut->conf = confs[0];
+            pOut->confCount = nConfs;
             pOut->commandId = ids[1];
+            for (uint32_t h = 0; h < pOut->nbrHyps && !failed; h++) {
+                failed = lh_NBestResultBorrowTerminalUserIDs(result, h, &ids, &nIds) != 0 || nIds < 2;
+                if (!failed) pOut->allIds.push_back(ids[1]);
+            }
             for (uint32_t i = 0; i < hyp->nbrWords; i++) {
                 pOut->words += (i ? " " : "") + std::string(hyp->pWords[i].text);
                 pOut->wordConfs.push_back(hyp->pWords[i].conf);

@@ -38,6 +38,10 @@ struct EventLog {
     int stopAfterChecks = -1;       // answer stop from this abort check on, -1: never
     int failEvent = 0;              // event callback answers 1 for events with this bit
     std::vector<std::string> errors;
+    // Misuse from inside the callback: each event also tries to close the recognizer and to
+    // terminate this component, and keeps the results.
+    KitComponent* pTerminateFromEvent = nullptr;
+    std::vector<int> misuseResults;
     int Count(uint32_t bit) const;
 };
 
@@ -65,6 +69,8 @@ struct ReadResult {
     uint32_t commandId = 0xFFFFFFFFu;
     std::string words;
     std::vector<uint32_t> wordConfs;
+    uint32_t confCount = 0;
+    std::vector<uint32_t> allIds;   // command id of every hypothesis
 };
 int ReadLastResult(KitObject recognizer, ReadResult* pOut);
 
