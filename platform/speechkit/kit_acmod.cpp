@@ -173,7 +173,7 @@ int KitAcModClose(KitAcMod* m, int forced)
         return KitReportError(m->header.pAsr->pBase, KIT_ERR_STATE, "acoustic model in use",
                               "close its contexts first");
     }
-    KitConfidenceFree(m->pConfidence);
+    KitConfidenceFree(m->pConfidence, m->pDecoder);
     ps_free(m->pDecoder);
     KitUnlinkObject(&m->header);
     return 0;

@@ -48,8 +48,17 @@ int KitConfidenceCreate(ps_decoder_t* pDecoder, const char* phoneModel, KitConfi
     return 0;
 }
 
-void KitConfidenceFree(KitConfidence* pConf)
+void KitConfidenceFree(KitConfidence* pConf, ps_decoder_t* pDecoder)
 {
+    // The engine's phone-loop search keeps the last utterance's phone segments and does not
+    // free them with the decoder; an empty utterance replaces them by none.
+    if (pDecoder != NULL && ps_set_search(pDecoder, PhoneLoopSearch) == 0 && ps_start_utt(pDecoder) == 0) {
+        ps_end_utt(pDecoder);
+        ps_seg_t* seg = ps_seg_iter(pDecoder);
+        if (seg != NULL) {
+            ps_seg_free(seg);
+        }
+    }
     if (pConf != NULL) {
         free(pConf->pSegs);
         free(pConf);

@@ -24,7 +24,7 @@ typedef struct KitConfWord {
 // 0 on success; otherwise a short reason in error.
 int KitConfidenceCreate(ps_decoder_t* pDecoder, const char* phoneModel, KitConfidence** ppConf,
                         char* error, size_t errorSize);
-void KitConfidenceFree(KitConfidence* pConf);
+void KitConfidenceFree(KitConfidence* pConf, ps_decoder_t* pDecoder);
 
 // After the grammar search has ended an utterance over these samples: the work that serves
 // every hypothesis of the utterance. It may run other searches on the decoder; on return the

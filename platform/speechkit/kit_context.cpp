@@ -120,10 +120,11 @@ int lh_CreateCtx(KitComponent asr, const ST_STREAM_INTERFACE* pStreamInterface, 
         for (uint32_t w = 0; w < c->file.phrases[p].nbrWords; w++) {
             char* pron = ps_lookup_word(pDecoder, c->file.phrases[p].words[w]);
             if (pron == NULL) {
-                KitUnlinkObject(&c->header);
-                return KitReportErrorF(pBase, KIT_ERR_FORMAT, "context refused",
+                code = KitReportErrorF(pBase, KIT_ERR_FORMAT, "context refused",
                                        "\"%s\" is in neither the dictionary nor the context's pronunciations",
                                        c->file.phrases[p].words[w]);
+                KitUnlinkObject(&c->header);
+                return code;
             }
             ckd_free(pron);
         }
@@ -135,8 +136,9 @@ int lh_CreateCtx(KitComponent asr, const ST_STREAM_INTERFACE* pStreamInterface, 
         fsg_model_free(fsg);    // the search holds its own reference
     }
     if (set < 0) {
+        code = KitReportError(pBase, KIT_ERR_ENGINE, "engine refused the context's grammar", c->searchName);
         KitUnlinkObject(&c->header);
-        return KitReportError(pBase, KIT_ERR_ENGINE, "engine refused the context's grammar", c->searchName);
+        return code;
     }
     c->pAcMod = m;
     m->nbrContexts++;

@@ -87,9 +87,8 @@ static int BeginUtterance(Capture* c, uint32_t onsetFrames)
     c->length = keep;
     c->utteranceStart = c->samples - keep;
     c->onset = c->samples - (uint64_t)(onsetFrames + 1) * c->frameSamples;
-    const char* current = ps_get_search(c->pDecoder);
-    if ((current == NULL || strcmp(current, c->pContext->searchName) != 0) &&
-        ps_set_search(c->pDecoder, c->pContext->searchName) != 0) {
+    // Selected anew each time: the confidence pass and other recognizers use other searches.
+    if (ps_set_search(c->pDecoder, c->pContext->searchName) != 0) {
         return KitReportError(c->pBase, KIT_ERR_ENGINE, "engine lost the context's search", c->pContext->searchName);
     }
     if (ps_start_utt(c->pDecoder) < 0) {
