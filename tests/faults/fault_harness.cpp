@@ -14,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace faults {
 
 static const uid_t kUnprivileged = 65534;   // "nobody"
@@ -254,14 +256,42 @@ static void Launch(Recognizer* r, const std::string& alsaConfig, const std::vect
                           " && rm -rf " + Quote(r->root + "/System") + " && mv " + Quote(r->root + "/System.copy") + " " +
                           Quote(r->root + "/System") + " && chmod -R a+rX " + Quote(r->root + "/System")));
     }
+    // Everything the child needs is made before the fork: the feeder thread runs, so the child
+    // may only make async-signal-safe calls.
+    std::vector<std::string> env;
+    const char* asan = getenv("ASAN_OPTIONS");
+    const char* lsan = getenv("LSAN_OPTIONS");
+    for (char** e = environ; *e != NULL; e++) {
+        std::string entry = *e;
+        std::string key = entry.substr(0, entry.find('='));
+        if (key != "INSTRUMENT_ROOT" && key != "MSGQ_PREFIX" && key != "ALSA_CONFIG_PATH" && key != "ASAN_OPTIONS" &&
+            key != "LSAN_OPTIONS")
+            env.push_back(entry);
+    }
+    env.push_back("INSTRUMENT_ROOT=" + r->root);
+    env.push_back("MSGQ_PREFIX=" + r->queuePrefix);
+    env.push_back("ALSA_CONFIG_PATH=" + alsaConfig);
+    // Whole stacks for LeakSanitizer through PocketSphinx, which has no frame pointers, so that
+    // its suppressions can match (tests/lsan.supp).
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != NULL && *asan ? std::string(asan) + ":" : "") +
+                  "fast_unwind_on_malloc=0");
+    env.push_back(std::string("LSAN_OPTIONS=") +
+                  (lsan != NULL ? std::string(lsan) : "suppressions=" FAULTS_SOURCE_DIR "/tests/lsan.supp"));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(NULL);
+    std::vector<std::string> words = {"tessaline"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(NULL);
+    std::string output = r->dir + "/output.txt";
+
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (chdir(r->dir.c_str()) != 0) _exit(127);
-        setenv("INSTRUMENT_ROOT", r->root.c_str(), 1);
-        setenv("MSGQ_PREFIX", r->queuePrefix.c_str(), 1);
-        setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
-        int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (out >= 0) {
             dup2(out, 1);
             dup2(out, 2);
@@ -270,11 +300,7 @@ static void Launch(Recognizer* r, const std::string& alsaConfig, const std::vect
         if (asUser) {
             if (setgroups(0, NULL) != 0 || setgid(kUnprivileged) != 0 || setuid(kUnprivileged) != 0) _exit(126);
         }
-        std::vector<char*> argv;
-        argv.push_back((char*)"tessaline");
-        for (const std::string& a : args) argv.push_back((char*)a.c_str());
-        argv.push_back(NULL);
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     r->pid = child;
