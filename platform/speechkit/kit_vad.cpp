@@ -18,9 +18,16 @@ static const float HoldAboveFloorDb = 8.0f;     // in speech, frames this far ov
 static const float StartMinDb = 30.0f;          // absolute minimum: rms about 32
 static const float HoldMinDb = 27.0f;
 
+// Until it has heard anything, the detector assumes a quiet room, so that speech at the very
+// start of the input is not taken for the noise floor.
+static const float QuietRoomDb = 25.0f;
+
 void KitVadReset(KitVad* pVad)
 {
     memset(pVad, 0, sizeof *pVad);
+    pVad->energyDb[0] = QuietRoomDb;
+    pVad->nbrEnergies = 1;
+    pVad->nextEnergy = 1;
 }
 
 void KitVadNewCapture(KitVad* pVad)

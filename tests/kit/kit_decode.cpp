@@ -45,8 +45,13 @@ int main(int argc, char** argv)
             if (session.log.Count(LH_AUDIOCHAIN_EVENT_RESULT) == 0) continue;
             ReadResult r;
             ReadLastResult(session.recognizer, &r);
-            printf("%-40s hyps %u id %3d conf %5u | %-24s |", argv[i], r.nbrHyps, (int)r.commandId, r.conf,
-                   r.words.c_str());
+            int32_t bos = -1, end = -1;
+            for (const KitEvent& e : session.log.events) {
+                if (e.flags & LH_AUDIOCHAIN_EVENT_BOS) bos = e.timeMs;
+                if (e.flags & LH_AUDIOCHAIN_EVENT_RESULT) end = e.timeMs;
+            }
+            printf("%-40s hyps %u id %3d conf %5u | %-24s | speech %d..%d ms |", argv[i], r.nbrHyps,
+                   (int)r.commandId, r.conf, r.words.c_str(), bos, end);
             for (uint32_t c : r.wordConfs) printf(" %u", c);
             printf("\n");
         }
