@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -312,14 +313,15 @@ int main(int argc, char** argv)
     }
     if (!segments.empty() && at < infile.size()) Fail("dumps end %zu bytes before the audio fed", infile.size() - at);
 
-    // ---- Memory and descriptors: "t rss_kb fds" samples; the first tenth is warm-up.
+    // ---- Memory and descriptors: "ms rss_kB fds audio_bytes_read" samples. Warm-up lasts
+    // until a tenth of the audio, and at least a minute of it, has been read.
     long rssWarm = -1, rssMax = 0, rssEnd = 0, fdWarm = -1, fdMin = 1 << 30, fdMax = 0;
-    size_t warm = samples.size() / 10;
-    for (size_t i = 0; i < samples.size(); i++) {
-        double t;
+    double warmBytes = std::max(infile.size() / 10.0, 60.0 * 22050 * 2);
+    for (const std::string& sample : samples) {
+        double t, read;
         long rss, fds;
-        if (sscanf(samples[i].c_str(), "%lf %ld %ld", &t, &rss, &fds) != 3 || rss <= 0) continue;
-        if (i < warm) continue;
+        if (sscanf(sample.c_str(), "%lf %ld %ld %lf", &t, &rss, &fds, &read) != 4 || rss <= 0) continue;
+        if (read < warmBytes) continue;
         if (rssWarm < 0) {
             rssWarm = rss;
             fdWarm = fds;
