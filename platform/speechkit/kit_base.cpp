@@ -348,11 +348,11 @@ int lh_ConfigSetParam(KitObject obj, uint32_t paramId, int32_t value)
     return KitRecognizerSetParam((KitRecognizer*)o, paramId, value);
 }
 
+// This kit makes no log objects, so no handle names one.
 int lh_LogString(KitObject log, const char* text)
 {
-    (void)text;
-    // This kit makes no log objects: no handle names one.
     (void)log;
+    (void)text;
     return KIT_ERR_HANDLE;
 }
 

@@ -12,7 +12,6 @@
 #include "speech_kit.h"
 
 typedef struct ps_decoder_s ps_decoder_t;
-typedef struct cmd_ln_s cmd_ln_t;
 struct KitConfidence;
 struct KitVad;
 

@@ -14,7 +14,6 @@
 
 enum {
     PreRollMs = 250,            // audio before the begin of speech that the engine also gets
-    OnsetWindowFrames = 12,     // the VAD's window for the begin of speech
     MaxFrameSamples = 2400,     // 50 ms at 48 kHz
     MaxNbestTries = 50          // N-best entries looked at for distinct phrases
 };
@@ -490,7 +489,7 @@ int lh_SingleThreadRecProcess(KitObject rec, CaptureInterface* pCapture, void* p
     c->frameMs = m->info.frameDurationMs;
     c->frameSamples = c->rate * c->frameMs / 1000;
     c->eosFrames = (uint32_t)r->params.eosSilenceMs / c->frameMs;
-    c->preRollSamples = PreRollMs * (size_t)c->rate / 1000 + (size_t)(OnsetWindowFrames + 1) * c->frameSamples;
+    c->preRollSamples = PreRollMs * (size_t)c->rate / 1000 + (size_t)(KIT_VAD_ONSET_WINDOW + 1) * c->frameSamples;
     if (c->frameSamples == 0 || c->frameSamples > MaxFrameSamples) {
         KitFree(pBase, c);
         return KitReportError(pBase, KIT_ERR_STATE, "frame length out of range", "lh_SingleThreadRecProcess");

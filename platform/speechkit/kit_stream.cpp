@@ -27,7 +27,6 @@ enum {
 typedef struct StreamReader {
     FILE* file;
     size_t size;
-    size_t position;
     struct StreamReader* pNext;
     char hostPath[PATH_MAX];
 } StreamReader;
@@ -55,7 +54,6 @@ static int StreamRead(uintptr_t instance, void* pBuffer, size_t size, size_t* pR
     }
     size_t got = size > 0 ? fread(pBuffer, 1, size, s->file) : 0;
     *pRead = got;
-    s->position += got;
     if (got < size && ferror(s->file)) {
         return ST_ERROR_IO;
     }
@@ -87,7 +85,6 @@ static int StreamSeek(uintptr_t instance, size_t offset)
     if (fseek(s->file, (long)offset, SEEK_SET) != 0) {
         return ST_ERROR_IO;
     }
-    s->position = offset;
     return 0;
 }
 

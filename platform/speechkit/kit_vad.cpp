@@ -8,7 +8,6 @@
 #include <string.h>
 
 enum {
-    OnsetWindow = 12,       // frames looked at for the begin of speech
     OnsetNeeded = 8,        // of which this many must be loud
     FullScale = 32767
 };
@@ -96,10 +95,10 @@ int KitVadFrame(KitVad* pVad, const int16_t* samples, uint32_t nbrSamples, uint3
     pVad->speechBits = (pVad->speechBits << 1) | (loud ? 1u : 0u);
 
     if (!pVad->inSpeech) {
-        uint32_t window = pVad->speechBits & ((1u << OnsetWindow) - 1);
+        uint32_t window = pVad->speechBits & ((1u << KIT_VAD_ONSET_WINDOW) - 1);
         if (loud && CountBits(window) >= OnsetNeeded) {
             // Speech began at the oldest loud frame of the window.
-            uint32_t back = OnsetWindow - 1;
+            uint32_t back = KIT_VAD_ONSET_WINDOW - 1;
             while (back > 0 && (window & (1u << back)) == 0) {
                 back--;
             }

@@ -5,7 +5,10 @@
 
 #include <stdint.h>
 
-enum { KIT_VAD_HISTORY = 200 };     // frames of energy the noise floor is taken from
+enum {
+    KIT_VAD_HISTORY = 200,      // frames of energy the noise floor is taken from
+    KIT_VAD_ONSET_WINDOW = 12   // frames looked at for the begin of speech
+};
 
 typedef struct KitVad {
     float energyDb[KIT_VAD_HISTORY];    // ring of recent frame energies
