@@ -3,7 +3,8 @@
 // received, the statistics file before and after, the audio fed and the dump files, and the
 // memory and descriptor samples taken during the run. Prints one line of figures; exit 0 when
 // every check holds.
-//   soak_check LOG PEER STATS_BEFORE STATS_AFTER LANGUAGE INFILE SAMPLES
+//   soak_check LOG PEER STATS_BEFORE STATS_AFTER LANGUAGE INFILE HEARD SAMPLES
+// HEARD is how many bytes of INFILE the dumps must hold at least (the audio before the stop).
 // The message of each command id comes from the recognizer's own table (commands.cpp).
 #include <stdarg.h>
 #include <stdint.h>
@@ -97,8 +98,8 @@ struct Segment {
 
 int main(int argc, char** argv)
 {
-    if (argc != 8) {
-        fprintf(stderr, "usage: soak_check LOG PEER STATS_BEFORE STATS_AFTER LANGUAGE INFILE SAMPLES\n");
+    if (argc != 9) {
+        fprintf(stderr, "usage: soak_check LOG PEER STATS_BEFORE STATS_AFTER LANGUAGE INFILE HEARD SAMPLES\n");
         return 2;
     }
     std::vector<std::string> log = Lines(argv[1]);
@@ -107,7 +108,8 @@ int main(int argc, char** argv)
     Bytes statsAfter = ReadAll(argv[4]);
     unsigned language = (unsigned)atoi(argv[5]);
     Bytes infile = ReadAll(argv[6]);
-    std::vector<std::string> samples = Lines(argv[7]);
+    size_t heard = (size_t)strtoull(argv[7], NULL, 10);
+    std::vector<std::string> samples = Lines(argv[8]);
 
     // Messages by command id, from the recognizer's own table.
     std::map<std::string, std::set<unsigned>> idsOf;
@@ -293,8 +295,7 @@ int main(int argc, char** argv)
         Bytes piece(file.begin() + s.before, file.begin() + s.after);
         dumped += (long)piece.size();
         if (piece.empty()) continue;
-        // Past the end of the fed audio the file source repeats its ring buffer: not compared.
-        size_t inside = at < infile.size() ? std::min(piece.size(), infile.size() - at) : 0;
+            size_t inside = at < infile.size() ? std::min(piece.size(), infile.size() - at) : 0;
         if (inside > 0 && memcmp(piece.data(), infile.data() + at, inside) != 0) {
             // A capture that started later than the last one ended: find where it starts.
             size_t probe = std::min<size_t>(inside, 4096);
@@ -308,10 +309,17 @@ int main(int argc, char** argv)
             inside = std::min(piece.size(), infile.size() - at);
             if (memcmp(piece.data(), infile.data() + at, inside) != 0) Fail("dump %s differs from the audio fed", s.name.c_str());
         }
+        // Past its end the feeder gave quiet (zero samples) until the stop.
+        for (size_t i = inside; i < piece.size(); i++) {
+            if (piece[i] != 0) {
+                Fail("dump %s holds other than quiet past the end of the audio", s.name.c_str());
+                break;
+            }
+        }
         past += (long)(piece.size() - inside);
         at += piece.size();
     }
-    if (!segments.empty() && at < infile.size()) Fail("dumps end %zu bytes before the audio fed", infile.size() - at);
+    if (!segments.empty() && at < heard) Fail("dumps end %zu bytes before the audio heard", heard - at);
 
     // ---- Memory and descriptors: "ms rss_kB fds audio_bytes_read" samples. Warm-up lasts
     // until a tenth of the audio, and at least a minute of it, has been read.
