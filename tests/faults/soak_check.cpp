@@ -3,8 +3,9 @@
 // received, the statistics file before and after, the audio fed and the dump files, and the
 // memory and descriptor samples taken during the run. Prints one line of figures; exit 0 when
 // every check holds.
-//   soak_check LOG PEER STATS_BEFORE STATS_AFTER LANGUAGE INFILE HEARD SAMPLES
-// HEARD is how many bytes of INFILE the dumps must hold at least (the audio before the stop).
+//   soak_check LOG PEER STATS_BEFORE STATS_AFTER LANGUAGE INFILE HEARD WARMUP SAMPLES
+// HEARD is how many bytes of INFILE the dumps must hold at least (the audio before the stop);
+// memory and descriptors count once WARMUP bytes of it have been read.
 // The message of each command id comes from the recognizer's own table (commands.cpp).
 #include <stdarg.h>
 #include <stdint.h>
@@ -98,8 +99,8 @@ struct Segment {
 
 int main(int argc, char** argv)
 {
-    if (argc != 9) {
-        fprintf(stderr, "usage: soak_check LOG PEER STATS_BEFORE STATS_AFTER LANGUAGE INFILE HEARD SAMPLES\n");
+    if (argc != 10) {
+        fprintf(stderr, "usage: soak_check LOG PEER STATS_BEFORE STATS_AFTER LANGUAGE INFILE HEARD WARMUP SAMPLES\n");
         return 2;
     }
     std::vector<std::string> log = Lines(argv[1]);
@@ -109,7 +110,8 @@ int main(int argc, char** argv)
     unsigned language = (unsigned)atoi(argv[5]);
     Bytes infile = ReadAll(argv[6]);
     size_t heard = (size_t)strtoull(argv[7], NULL, 10);
-    std::vector<std::string> samples = Lines(argv[8]);
+    double warmBytes = strtod(argv[8], NULL);
+    std::vector<std::string> samples = Lines(argv[9]);
 
     // Messages by command id, from the recognizer's own table.
     std::map<std::string, std::set<unsigned>> idsOf;
@@ -321,10 +323,10 @@ int main(int argc, char** argv)
     }
     if (!segments.empty() && at < heard) Fail("dumps end %zu bytes before the audio heard", heard - at);
 
-    // ---- Memory and descriptors: "ms rss_kB fds audio_bytes_read" samples. Warm-up lasts
-    // until a tenth of the audio, and at least a minute of it, has been read.
+    // ---- Memory and descriptors: "ms rss_kB fds audio_bytes_read" samples, from the end of
+    // the warm-up on. The descriptors counted leave out the statistics and dump files, which
+    // are open only for a moment or a capture.
     long rssWarm = -1, rssMax = 0, rssEnd = 0, fdWarm = -1, fdMin = 1 << 30, fdMax = 0;
-    double warmBytes = std::max(infile.size() / 10.0, 60.0 * 22050 * 2);
     for (const std::string& sample : samples) {
         double t, read;
         long rss, fds;

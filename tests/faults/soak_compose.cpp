@@ -4,7 +4,9 @@
 // two stretches of the audio are alike and each dumped piece can be found where it was fed.
 //   soak_compose CLIPS SECONDS SEED OUT.raw OUT.manifest
 // CLIPS holds <voice>-<id>.raw for the 40 phrases, talk-*.raw and noise-*.raw (22050 Hz mono
-// S16_LE). The manifest lists what was put where: "<second> <what>".
+// S16_LE). The manifest lists what was put where: "<second> <what>". Prints the audio's length
+// and the length of its warm-up in seconds: the longest clips come first (the recorder's
+// buffers grow to the longest utterance it has heard), then the composition proper.
 #include <dirent.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -112,6 +114,25 @@ int main(int argc, char** argv)
     };
 
     c.Pause(2000);
+    // Warm-up: every recorded talk clip (the longest utterances) and the longest noise.
+    std::string longestNoise;
+    size_t longest = 0;
+    for (const std::string& n : noise) {
+        size_t length = Load(clips + "/" + n).size();
+        if (length > longest) {
+            longest = length;
+            longestNoise = n;
+        }
+    }
+    c.Clip(clips + "/" + longestNoise, "noise " + longestNoise);
+    for (const std::string& t : talk) {
+        if (t.compare(0, 9, "talk-rec-") != 0) continue;
+        c.Pause(Between(1500, 2500));
+        c.Clip(clips + "/" + t, "talk " + t);
+    }
+    c.Pause(3000);
+    double warmUp = c.Seconds();
+    fprintf(c.manifest, "%.2f warm-up ends\n", warmUp);
     while (c.Seconds() < seconds) {
         uint32_t pick = Next() % 100;
         if (pick < 60) {
@@ -157,6 +178,6 @@ int main(int argc, char** argv)
     FILE* f = fopen(argv[4], "wb");
     if (f == NULL || fwrite(c.out.data(), sizeof(int16_t), c.out.size(), f) != c.out.size()) return 1;
     fclose(f);
-    printf("%.1f\n", c.Seconds());
+    printf("%.1f %.1f\n", c.Seconds(), warmUp);
     return 0;
 }
