@@ -28,6 +28,7 @@ const uint32_t kRate = 22050;
 const int kWaitMs = 90000;      // generous: the sanitizer build is slower
 const rlim_t kMaxFileBytes = 64u << 20;
 const unsigned kFeedSpeed = 40;     // silence after the session: times real time
+const size_t kFeedChunk = 4 * 880;  // four periods of the audio input (2 x 220 samples)
 
 typedef std::array<uint8_t, 14> Message;
 
@@ -249,15 +250,24 @@ struct Recognizer : ::testing::Test {
         std::string conf = dir + "/asound.conf";
         ASSERT_TRUE(Shell(std::string(E2E_ALSA_FILE_SOURCE) + " " + Quote(fifo) + " " + Quote(conf)));
 
+        // The file plugin makes one read() per period and fills what a short read leaves out
+        // with stale data. Writes of kFeedChunk bytes are atomic on a pipe and a whole number
+        // of periods, so the pipe never holds part of a period.
+        std::vector<uint8_t> feed = bytes;
+        feed.resize((feed.size() + kFeedChunk - 1) / kFeedChunk * kFeedChunk, 0);
         feeder = fork();
         ASSERT_GE(feeder, 0);
         if (feeder == 0) {
             signal(SIGPIPE, SIG_IGN);
             int fd = open(fifo.c_str(), O_WRONLY);      // waits for the recognizer's open
-            if (fd < 0 || !WriteAll(fd, bytes.data(), bytes.size())) _exit(0);
-            std::vector<uint8_t> silence(kRate / 10 * 2, 0);
+            if (fd < 0) _exit(0);
+            for (size_t at = 0; at < feed.size(); at += kFeedChunk) {
+                if (!WriteAll(fd, feed.data() + at, kFeedChunk)) _exit(0);
+            }
+            std::vector<uint8_t> silence(kFeedChunk, 0);
+            const useconds_t pause = (useconds_t)(1000000.0 * kFeedChunk / 2 / kRate / kFeedSpeed);
             while (WriteAll(fd, silence.data(), silence.size())) {
-                usleep(100000 / kFeedSpeed);
+                usleep(pause);
             }
             _exit(0);
         }
