@@ -398,7 +398,7 @@ TEST_F(Recognizer, WakeCommandsAndSpokenGoodbyeInOrder)
     session.Pause(800).Say("select channel one")          // before the wake phrase: nothing
         .Pause(800).Say("hello oscilloscope")
         .Pause(800).Say("select channel two")
-        .Pause(800).Say("zoom in", "rms")
+        .Pause(800).Say("zoom in")
         .Pause(800).Say("turn on channel three")
         .Pause(800).Say("goodbye oscilloscope")
         .Pause(800).Say("move left")                      // after the goodbye: nothing
