@@ -60,9 +60,10 @@ static ps_decoder_t* StartDecoder(const char* modelDir, const char* dictionary, 
     snprintf(fft, sizeof fft, "%u", FftSizeFor(pFile->sampleRate));
     snprintf(frameRate, sizeof frameRate, "%u", 1000 / pFile->frameMs);
     // Our own voice-activity detection picks the speech; the engine sees every frame it is fed.
+    // Silence is made as likely as a word: the audio around the speech (steady hum and noise)
+    // should go to silence, not to the confidence's garbage phones.
     cmd_ln_t* config = cmd_ln_init(NULL, ps_args(), TRUE, "-hmm", modelDir, "-dict", dictionary, "-samprate", rate,
-                                   "-nfft", fft, "-frate", frameRate, "-remove_silence", "no", "-allphone_ci",
-                                   "yes", NULL);
+                                   "-nfft", fft, "-frate", frameRate, "-remove_silence", "no", "-silprob", "1.0", NULL);
     if (config == NULL) {
         return NULL;
     }

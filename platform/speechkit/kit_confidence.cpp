@@ -1,7 +1,11 @@
-// Confidence from the engine's acoustic scores: each word's score over its frames is compared
-// with the score of a free phone loop over the same frames. Speech that is a phrase of the
-// context fits the grammar's words about as well as the best phone sequence; speech that is
-// not (or noise) fits them clearly worse. The per-frame difference maps to 0..10000.
+// Confidence from a garbage path that competes with the phrases inside the one grammar search:
+// a loop of a few phone "words" that any speech fits about as well as it fits anything. Speech
+// that is no phrase goes to garbage (no hypothesis); speech with more than a phrase in it (a
+// near miss: "select the channel", "move it left a bit") comes out as a phrase with garbage
+// around it, and the share of garbage lowers the confidence; a phrase said alone comes out with
+// no garbage and is graded by how well its words fit (the engine's acoustic score per frame,
+// which the engine already takes against the best-scoring state of each frame).
+// One pass: the garbage costs little beside the phrases (a handful of phones, no second search).
 #include "kit_confidence.h"
 
 #include <stdio.h>
@@ -9,158 +13,146 @@
 #include <string.h>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/fsg_model.h>
 
-static const char PhoneLoopSearch[] = "kit-phone-loop";
+// The garbage phones: vowels front, central and back, a fricative, a stop, nasals, a liquid
+// and r-colouring. Enough to absorb any speech; few, so that the search stays cheap (every
+// phone word is expanded in all its contexts).
+static const char* const GarbagePhones[] = {"AH", "IY", "AA", "S", "T", "N", "L", "K", "M", "ER"};
+enum { NbrGarbagePhones = sizeof GarbagePhones / sizeof GarbagePhones[0] };
 
-enum { ChunkSamples = 2048 };
+// Garbage words are spelled so that no dictionary or context word can be: contexts take only
+// letters, digits and ' . - _.
+static const char GarbagePrefix[] = "%gbg-";
 
-// Where the scale is anchored: a per-frame score difference of SureAt maps to 5050, and each
-// unit of difference moves the confidence by Slope.
-static const double SureAt = -30.0;
-static const double Slope = 100.0;
+// Probabilities of the garbage path (the engine's log domain, not scaled by the language
+// weight; measured on a corpus of synthesized commands, near misses and human speech):
+static const double GarbageEntry = 0.5;     // the utterance starts with garbage rather than a phrase
+static const double GarbagePhone = 1e-4;    // each garbage phone
+static const double GarbageAround = 0.1;    // garbage after a phrase, or a phrase after garbage
 
-typedef struct PhoneSeg {
-    int32_t firstFrame;
-    int32_t lastFrame;
-    int32_t acousticScore;
-} PhoneSeg;
+// The scale. A phrase with no garbage gets FitLowConf..FitHighConf by its words' acoustic
+// score per frame (FitLow..FitHigh). Garbage around it, as a share r of the phrase's frames,
+// takes the confidence down: to the accept floor at AcceptShare, to the doubtful floor at
+// DoubtShare, and below in proportion beyond.
+static const double FitLow = -45.0, FitHigh = -15.0;
+static const double FitLowConf = 6000.0, FitHighConf = 9500.0;
+static const double AcceptShare = 0.35, DoubtShare = 0.6;
+static const double AcceptFloor = 5050.0, DoubtFloor = 4500.0;
 
 struct KitConfidence {
-    PhoneSeg* pSegs;
-    uint32_t nbrSegs;
-    uint32_t capacity;
+    uint32_t nbrGarbageWords;
 };
 
 int KitConfidenceCreate(ps_decoder_t* pDecoder, const char* phoneModel, KitConfidence** ppConf, char* error,
                         size_t errorSize)
 {
+    (void)phoneModel;
     *ppConf = NULL;
-    if (ps_set_allphone_file(pDecoder, PhoneLoopSearch, phoneModel) != 0) {
-        snprintf(error, errorSize, "phone loop on %s", phoneModel);
-        return 1;
+    for (int i = 0; i < NbrGarbagePhones; i++) {
+        char word[32];
+        snprintf(word, sizeof word, "%s%s", GarbagePrefix, GarbagePhones[i]);
+        if (ps_add_word(pDecoder, word, GarbagePhones[i], FALSE) < 0) {
+            snprintf(error, errorSize, "garbage phone %s missing from the model", GarbagePhones[i]);
+            return 1;
+        }
     }
     KitConfidence* pConf = (KitConfidence*)calloc(1, sizeof *pConf);
     if (pConf == NULL) {
         snprintf(error, errorSize, "out of memory");
         return 1;
     }
+    pConf->nbrGarbageWords = NbrGarbagePhones;
     *ppConf = pConf;
     return 0;
 }
 
 void KitConfidenceFree(KitConfidence* pConf, ps_decoder_t* pDecoder)
 {
-    // The engine's phone-loop search keeps the last utterance's phone segments and does not
-    // free them with the decoder; an empty utterance replaces them by none.
-    if (pDecoder != NULL && ps_set_search(pDecoder, PhoneLoopSearch) == 0 && ps_start_utt(pDecoder) == 0) {
-        ps_end_utt(pDecoder);
-        ps_seg_t* seg = ps_seg_iter(pDecoder);
-        if (seg != NULL) {
-            ps_seg_free(seg);
-        }
-    }
-    if (pConf != NULL) {
-        free(pConf->pSegs);
-        free(pConf);
-    }
+    (void)pDecoder;
+    free(pConf);
 }
 
-static int AddSeg(KitConfidence* pConf, int32_t sf, int32_t ef, int32_t ascr)
+int32_t KitConfidencePhraseEntry(ps_decoder_t* pDecoder, uint32_t nbrPhrases)
 {
-    if (pConf->nbrSegs == pConf->capacity) {
-        uint32_t capacity = pConf->capacity > 0 ? 2 * pConf->capacity : 256;
-        PhoneSeg* grown = (PhoneSeg*)realloc(pConf->pSegs, capacity * sizeof(PhoneSeg));
-        if (grown == NULL) {
+    logmath_t* lmath = ps_get_logmath(pDecoder);
+    return logmath_log(lmath, (1.0 - GarbageEntry) / (nbrPhrases > 0 ? nbrPhrases : 1));
+}
+
+int KitConfidenceAddGarbage(fsg_model_t* pFsg, ps_decoder_t* pDecoder, int32_t startState, int32_t phraseEndState,
+                            int32_t finalState, int32_t firstState)
+{
+    logmath_t* lmath = ps_get_logmath(pDecoder);
+    const int32_t enter = firstState, loop = firstState + 1;
+    const int32_t phone = logmath_log(lmath, GarbagePhone);
+    // start -> garbage; a phrase's end -> final, or -> garbage; garbage (at least one phone)
+    // ends the utterance or leads into a phrase.
+    fsg_model_null_trans_add(pFsg, startState, enter, logmath_log(lmath, GarbageEntry));
+    fsg_model_null_trans_add(pFsg, phraseEndState, finalState, logmath_log(lmath, 1.0 - GarbageAround));
+    fsg_model_null_trans_add(pFsg, phraseEndState, enter, logmath_log(lmath, GarbageAround));
+    for (int i = 0; i < NbrGarbagePhones; i++) {
+        char word[32];
+        snprintf(word, sizeof word, "%s%s", GarbagePrefix, GarbagePhones[i]);
+        int32 wid = fsg_model_word_add(pFsg, word);
+        if (wid < 0) {
             return 1;
         }
-        pConf->pSegs = grown;
-        pConf->capacity = capacity;
+        fsg_model_trans_add(pFsg, enter, loop, phone, wid);
+        fsg_model_trans_add(pFsg, loop, loop, phone, wid);
     }
-    PhoneSeg* s = &pConf->pSegs[pConf->nbrSegs++];
-    s->firstFrame = sf;
-    s->lastFrame = ef;
-    s->acousticScore = ascr;
+    fsg_model_null_trans_add(pFsg, loop, finalState, logmath_log(lmath, 1.0 - GarbageAround));
+    fsg_model_null_trans_add(pFsg, loop, startState, logmath_log(lmath, GarbageAround));
+    glist_free(fsg_model_null_trans_closure(pFsg, NULL));
     return 0;
 }
 
-int KitConfidenceUtterance(KitConfidence* pConf, ps_decoder_t* pDecoder, const char* grammarSearch,
-                           const int16_t* samples, size_t nbrSamples)
+int KitConfidenceIsGarbage(const char* word)
 {
-    pConf->nbrSegs = 0;
-    if (ps_set_search(pDecoder, PhoneLoopSearch) != 0) {
-        return 1;
-    }
-    int failed = ps_start_utt(pDecoder) < 0;
-    // Fed in pieces, like the grammar search was, so that both see the same features.
-    for (size_t at = 0; !failed && at < nbrSamples; at += ChunkSamples) {
-        size_t count = nbrSamples - at < (size_t)ChunkSamples ? nbrSamples - at : (size_t)ChunkSamples;
-        failed = ps_process_raw(pDecoder, samples + at, count, FALSE, FALSE) < 0;
-    }
-    if (!failed) {
-        failed = ps_end_utt(pDecoder) < 0;
-    }
-    if (!failed) {
-        for (ps_seg_t* seg = ps_seg_iter(pDecoder); seg != NULL; seg = ps_seg_next(seg)) {
-            int sf = 0, ef = 0;
-            int32 ascr = 0, lscr = 0, lback = 0;
-            ps_seg_frames(seg, &sf, &ef);
-            ps_seg_prob(seg, &ascr, &lscr, &lback);
-            if (AddSeg(pConf, sf, ef, ascr) != 0) {
-                ps_seg_free(seg);
-                failed = 1;
-                break;
-            }
-        }
-    }
-    if (ps_set_search(pDecoder, grammarSearch) != 0) {
-        failed = 1;
-    }
-    return failed;
+    return strncmp(word, GarbagePrefix, sizeof GarbagePrefix - 1) == 0;
 }
 
-// The phone loop's score over frames [first, last], each phone segment counted by the share
-// of its frames that fall inside.
-static double LoopScore(const KitConfidence* pConf, int32_t first, int32_t last)
+// How well words fit, from their acoustic score per frame.
+static double FitConf(double scorePerFrame)
 {
+    double t = (scorePerFrame - FitLow) / (FitHigh - FitLow);
+    t = t < 0.0 ? 0.0 : t > 1.0 ? 1.0 : t;
+    return FitLowConf + t * (FitHighConf - FitLowConf);
+}
+
+// The fit's confidence taken down by a share of garbage.
+static uint32_t WithGarbage(double fit, double share)
+{
+    double conf;
+    if (share < AcceptShare) {
+        conf = fit - (fit - AcceptFloor) * share / AcceptShare;
+    } else if (share < DoubtShare) {
+        conf = (AcceptFloor - 1.0) - (AcceptFloor - 1.0 - DoubtFloor) * (share - AcceptShare) / (DoubtShare - AcceptShare);
+    } else {
+        conf = (DoubtFloor - 1.0) * DoubtShare / share;
+    }
+    return conf <= 0.0 ? 0 : conf >= 10000.0 ? 10000 : (uint32_t)conf;
+}
+
+uint32_t KitConfidenceHypothesis(const KitConfidence* pConf, KitConfWord* pWords, uint32_t nbrWords)
+{
+    (void)pConf;
     double score = 0.0;
-    for (uint32_t i = 0; i < pConf->nbrSegs; i++) {
-        const PhoneSeg* s = &pConf->pSegs[i];
-        int32_t from = s->firstFrame > first ? s->firstFrame : first;
-        int32_t to = s->lastFrame < last ? s->lastFrame : last;
-        if (to >= from && s->lastFrame >= s->firstFrame) {
-            score += (double)s->acousticScore * (to - from + 1) / (s->lastFrame - s->firstFrame + 1);
-        }
-    }
-    return score;
-}
-
-static uint32_t ToScale(double perFrame)
-{
-    double conf = 5050.0 + (perFrame - SureAt) * Slope;
-    if (conf < 0.0) {
-        return 0;
-    }
-    if (conf > 10000.0) {
-        return 10000;
-    }
-    return (uint32_t)conf;
-}
-
-uint32_t KitConfidenceHypothesis(KitConfidence* pConf, KitConfWord* pWords, uint32_t nbrWords)
-{
-    double total = 0.0;
-    int64_t frames = 0;
+    int64_t frames = 0, garbage = 0;
     for (uint32_t i = 0; i < nbrWords; i++) {
         KitConfWord* w = &pWords[i];
-        int32_t n = w->lastFrame - w->firstFrame + 1;
+        int64_t n = (int64_t)w->lastFrame - w->firstFrame + 1;
         if (n <= 0) {
             w->conf = 0;
             continue;
         }
-        double difference = w->acousticScore - LoopScore(pConf, w->firstFrame, w->lastFrame);
-        w->conf = ToScale(difference / n);
-        total += difference;
+        w->conf = WithGarbage(FitConf((double)w->acousticScore / n), (double)(w->garbageBefore + w->garbageAfter) / n);
+        score += w->acousticScore;
         frames += n;
+        // Garbage between two words is both words' neighbour; the phrase counts it once.
+        garbage += w->garbageAfter + (i == 0 ? w->garbageBefore : 0);
     }
-    return frames > 0 ? ToScale(total / (double)frames) : 0;
+    if (frames == 0) {
+        return 0;
+    }
+    return WithGarbage(FitConf(score / (double)frames), (double)garbage / (double)frames);
 }

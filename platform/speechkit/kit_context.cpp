@@ -8,6 +8,7 @@
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/fsg_model.h>
 
+#include "kit_confidence.h"
 #include "kit_internal.h"
 
 enum { MaxContextFileBytes = 262144 };
@@ -38,13 +39,15 @@ static int AddPron(KitBase* pBase, ps_decoder_t* pDecoder, const KitPron* pPron)
 }
 
 // One grammar over the phrases: from the start state each phrase is a chain of its words to
-// the final state, every phrase equally likely. The engine adds silences and alternative
-// pronunciations itself.
+// the phrases' end state, every phrase equally likely, and beside them the confidence's garbage
+// path (kit_confidence.cpp), which may also come before or after a phrase. The engine adds
+// silences and alternative pronunciations itself.
 static fsg_model_t* BuildGrammar(ps_decoder_t* pDecoder, const char* name, const KitContextFile* pFile)
 {
     logmath_t* lmath = ps_get_logmath(pDecoder);
     float32 lw = cmd_ln_float32_r(ps_get_config(pDecoder), "-lw");
-    int32 nbrStates = 2;
+    enum { Start = 0, Final = 1, PhraseEnd = 2, FirstGarbage = 3 };
+    int32 nbrStates = FirstGarbage + KIT_GARBAGE_STATES;
     for (uint32_t p = 0; p < pFile->nbrPhrases; p++) {
         nbrStates += (int32)pFile->phrases[p].nbrWords - 1;
     }
@@ -52,19 +55,23 @@ static fsg_model_t* BuildGrammar(ps_decoder_t* pDecoder, const char* name, const
     if (fsg == NULL) {
         return NULL;
     }
-    fsg->start_state = 0;
-    fsg->final_state = 1;
-    int32 next = 2;
-    int32 enter = (int32)(logmath_log(lmath, 1.0 / pFile->nbrPhrases) * lw);
+    fsg->start_state = Start;
+    fsg->final_state = Final;
+    int32 next = FirstGarbage + KIT_GARBAGE_STATES;
+    int32 enter = KitConfidencePhraseEntry(pDecoder, pFile->nbrPhrases);
     for (uint32_t p = 0; p < pFile->nbrPhrases; p++) {
         const KitPhrase* pPhrase = &pFile->phrases[p];
-        int32 from = 0;
+        int32 from = Start;
         for (uint32_t w = 0; w < pPhrase->nbrWords; w++) {
-            int32 to = w + 1 == pPhrase->nbrWords ? 1 : next++;
+            int32 to = w + 1 == pPhrase->nbrWords ? PhraseEnd : next++;
             int32 wid = fsg_model_word_add(fsg, pPhrase->words[w]);
             fsg_model_trans_add(fsg, from, to, w == 0 ? enter : 0, wid);
             from = to;
         }
+    }
+    if (KitConfidenceAddGarbage(fsg, pDecoder, Start, PhraseEnd, Final, FirstGarbage) != 0) {
+        fsg_model_free(fsg);
+        return NULL;
     }
     return fsg;
 }

@@ -208,9 +208,10 @@ typedef struct Candidate {
     uint32_t conf;
 } Candidate;
 
+// Fillers, and the "(NULL)" marks of the grammar's empty transitions.
 static int IsFiller(const char* word)
 {
-    return word[0] == '<' || word[0] == '[' || word[0] == '+';
+    return word[0] == '<' || word[0] == '[' || word[0] == '+' || word[0] == '(';
 }
 
 // The word without an alternative-pronunciation mark: "to(3)" is "to".
@@ -221,7 +222,8 @@ static size_t BaseLength(const char* word)
 }
 
 // Reads a segmentation into a candidate and finds its phrase; the iterator is used up or freed.
-// 0 when the words are a phrase of the context.
+// Garbage words are not the phrase's: their frames go to the neighbouring words. 0 when the
+// words are a phrase of the context.
 static int ReadCandidate(const KitContext* pContext, ps_seg_t* seg, int32_t score, Candidate* pCand)
 {
     char texts[KIT_MAX_PHRASE_WORDS][KIT_WORD_SIZE];
@@ -229,9 +231,21 @@ static int ReadCandidate(const KitContext* pContext, ps_seg_t* seg, int32_t scor
     pCand->phrase = -1;
     pCand->score = score;
     int unusable = 0;
+    uint32_t garbage = 0;       // garbage frames since the last phrase word
     for (; seg != NULL; seg = ps_seg_next(seg)) {
         const char* word = ps_seg_word(seg);
         if (word == NULL || IsFiller(word)) {
+            continue;
+        }
+        int sf = 0, ef = 0;
+        ps_seg_frames(seg, &sf, &ef);
+        if (KitConfidenceIsGarbage(word)) {
+            if (ef >= sf) {
+                garbage += (uint32_t)(ef - sf + 1);
+                if (pCand->nbrWords > 0) {
+                    pCand->words[pCand->nbrWords - 1].garbageAfter += (uint32_t)(ef - sf + 1);
+                }
+            }
             continue;
         }
         size_t length = BaseLength(word);
@@ -241,13 +255,13 @@ static int ReadCandidate(const KitContext* pContext, ps_seg_t* seg, int32_t scor
             break;
         }
         KitConfWord* w = &pCand->words[pCand->nbrWords];
-        int sf = 0, ef = 0;
         int32 ascr = 0, lscr = 0, lback = 0;
-        ps_seg_frames(seg, &sf, &ef);
         ps_seg_prob(seg, &ascr, &lscr, &lback);
         w->firstFrame = sf;
         w->lastFrame = ef;
         w->acousticScore = ascr;
+        w->garbageBefore = garbage;
+        garbage = 0;
         memcpy(texts[pCand->nbrWords], word, length);
         texts[pCand->nbrWords][length] = '\0';
         pCand->nbrWords++;
@@ -327,19 +341,10 @@ static int BuildResult(Capture* c, int speech)
     uint32_t count = 0;
     if (speech) {
         count = CollectCandidates(c, cands, (uint32_t)r->params.nbest);
-        if (count > 0) {
-            KitAcMod* m = c->pContext->pAcMod;
-            if (KitConfidenceUtterance(m->pConfidence, c->pDecoder, c->pContext->searchName, r->pUtterance,
-                                       c->length) != 0) {
-                KitReportError(pBase, KIT_ERR_ENGINE, "confidence pass failed", "hypotheses get confidence 0");
-                for (uint32_t i = 0; i < count; i++) {
-                    cands[i].conf = 0;
-                }
-            } else {
-                for (uint32_t i = 0; i < count; i++) {
-                    cands[i].conf = KitConfidenceHypothesis(m->pConfidence, cands[i].words, cands[i].nbrWords);
-                }
-            }
+        const KitConfidence* pConf = c->pContext->pAcMod->pConfidence;
+        for (uint32_t i = 0; i < count; i++) {
+            cands[i].conf = KitConfidenceHypothesis(pConf, cands[i].words, cands[i].nbrWords);
+
         }
     }
     uint32_t kept = 0;

@@ -1,11 +1,16 @@
-// Voice activity by frame energy against a noise floor: the floor is the quietest frame of the
-// last two seconds, so it follows stationary noise (fan hum) and needs no training. Speech
-// begins when most of the recent frames stand well above the floor, and ends after a run of
-// frames that no longer do (the end-of-speech silence, a recognizer parameter).
+// Voice activity by frame energy against a noise floor: the floor is a low percentile of the
+// last two seconds of energies, so it follows stationary noise (fan hum, pink or brown noise)
+// and needs no training. Energies are smoothed over three frames and the floor is not the very
+// quietest frame: noise whose energy swings from frame to frame (brown noise, rumble) would
+// otherwise stand "above the floor" all the time and hold one utterance open across several
+// commands. Speech begins when most of the recent frames stand well above the floor, and ends
+// after a run of frames that no longer do (the end-of-speech silence, a recognizer parameter).
 #include "kit_vad.h"
 
 #include <math.h>
 #include <string.h>
+
+#include <algorithm>
 
 enum {
     OnsetNeeded = 8,        // of which this many must be loud
@@ -38,15 +43,17 @@ void KitVadNewCapture(KitVad* pVad)
     pVad->speechPeak = 0;
 }
 
+// The floor: this share of the recent (smoothed) energies lies below it.
+static const float FloorPercentile = 0.1f;
+
 static float NoiseFloor(const KitVad* pVad)
 {
-    float floorDb = pVad->energyDb[0];
-    for (uint32_t i = 1; i < pVad->nbrEnergies; i++) {
-        if (pVad->energyDb[i] < floorDb) {
-            floorDb = pVad->energyDb[i];
-        }
-    }
-    return floorDb;
+    float sorted[KIT_VAD_HISTORY];
+    uint32_t n = pVad->nbrEnergies;
+    memcpy(sorted, pVad->energyDb, n * sizeof(float));
+    uint32_t k = (uint32_t)(FloorPercentile * (float)(n - 1));
+    std::nth_element(sorted, sorted + k, sorted + n);
+    return sorted[k];
 }
 
 static uint32_t CountBits(uint32_t bits)
@@ -84,7 +91,10 @@ int KitVadFrame(KitVad* pVad, const int16_t* samples, uint32_t nbrSamples, uint3
     pLevel->clipped = clipped >= 3;
     pLevel->sameRun = pVad->sameRun;
 
-    float energy = nbrSamples > 0 ? (float)(10.0 * log10(sum / nbrSamples + 1.0)) : 0.0f;
+    double power = nbrSamples > 0 ? sum / nbrSamples : 0.0;
+    float energy = (float)(10.0 * log10((power + pVad->recentPower[0] + pVad->recentPower[1]) / 3.0 + 1.0));
+    pVad->recentPower[1] = pVad->recentPower[0];
+    pVad->recentPower[0] = power;
     pVad->energyDb[pVad->nextEnergy] = energy;
     pVad->nextEnergy = (pVad->nextEnergy + 1) % KIT_VAD_HISTORY;
     if (pVad->nbrEnergies < KIT_VAD_HISTORY) {

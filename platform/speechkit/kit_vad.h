@@ -11,7 +11,8 @@ enum {
 };
 
 typedef struct KitVad {
-    float energyDb[KIT_VAD_HISTORY];    // ring of recent frame energies
+    float energyDb[KIT_VAD_HISTORY];    // ring of recent frame energies, each smoothed over 3 frames
+    double recentPower[2];              // mean square of the two frames before this one
     uint32_t nbrEnergies;
     uint32_t nextEnergy;
     uint32_t speechBits;                // recent frames, bit 0 the newest: 1 = louder than the start floor
