@@ -113,6 +113,15 @@ bool Feeder::WaitFed(int waitMs)
                             [this] { return quit || (pending.empty() && !busy); });
 }
 
+bool Feeder::WaitQuiet(uint32_t ms, int waitMs)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    uint64_t until = quietChunks + ms / 100;
+    return changed.wait_for(guard, std::chrono::milliseconds(waitMs),
+                            [this, until] { return quit || quietChunks >= until; }) &&
+           !quit;
+}
+
 void Feeder::Stop()
 {
     {
@@ -168,6 +177,7 @@ void Feeder::Run()
         if (chunk.empty()) SleepMs(100);
         std::lock_guard<std::mutex> guard(lock);
         busy = false;
+        if (chunk.empty() && !failed) quietChunks++;
         changed.notify_all();
         if (failed) break;      // the reader is gone
     }

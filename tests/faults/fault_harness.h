@@ -47,11 +47,15 @@ struct Feeder {
     std::deque<std::vector<int16_t>> pending;
     bool busy = false;          // a chunk from pending is being written
     bool quit = false;
+    uint64_t quietChunks = 0;   // 100 ms pieces of silence written so far
 
     void Start(const std::string& fifoPath);
     void Feed(const std::vector<int16_t>& samples);
     // Until everything handed over so far sits in the pipe (or the reader is gone).
     bool WaitFed(int waitMs);
+    // Until that much silence has gone in after what was handed over: the pipe holds about
+    // 1.5 s, so the recognizer has taken what came before and heard the rest of it.
+    bool WaitQuiet(uint32_t ms, int waitMs);
     void Stop();
     void Run();
 };
