@@ -28,7 +28,7 @@ static const char GarbagePrefix[] = "%gbg-";
 // Probabilities of the garbage path (the engine's log domain, not scaled by the language
 // weight; measured on a corpus of synthesized commands, near misses and human speech):
 static const double GarbageEntry = 0.5;     // the utterance starts with garbage rather than a phrase
-static const double GarbagePhone = 1e-4;    // each garbage phone
+static const double GarbagePhone = 1e-6;    // each garbage phone
 static const double GarbageAround = 0.1;    // garbage after a phrase, or a phrase after garbage
 
 // The scale. A phrase with no garbage gets FitLowConf..FitHighConf by its words' acoustic
