@@ -6,3 +6,5 @@ add_library(ce_loader STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ce_com.cpp)
 target_include_directories(ce_loader PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(ce_loader PUBLIC ${CMAKE_DL_LIBS} Threads::Threads)
+# Wide text to UTF-8 comes from the system stand-in.
+target_link_libraries(ce_loader PRIVATE ce_system)

@@ -1,6 +1,7 @@
 // The system loader stand-in on dlopen/dlsym/dlclose. Modules handed out are remembered, so that
 // a module that was never loaded (or is already freed) gets a clean failure instead of a crash.
 #include "ce_loader.h"
+#include "ce_internal.h"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -20,44 +21,15 @@ static LoadedModule loadedModules[MAX_LOADED_MODULES];
 static pthread_mutex_t loadedModulesLock = PTHREAD_MUTEX_INITIALIZER;
 
 // UTF-8 of a wide text into out (with its NUL). 0 on success; 1 when it does not fit or holds
-// something that is no character.
+// something that is no character: a name is refused rather than loaded under a '?' stand-in.
 static int WideToUtf8(LPCWSTR text, char* out, size_t outSize)
 {
-    size_t used = 0;
-    for (; *text != L'\0'; text++) {
-        uint32_t c = (uint32_t)*text;
-        char bytes[4];
-        size_t n;
-        if (c < 0x80) {
-            bytes[0] = (char)c;
-            n = 1;
-        } else if (c < 0x800) {
-            bytes[0] = (char)(0xC0 | (c >> 6));
-            bytes[1] = (char)(0x80 | (c & 0x3F));
-            n = 2;
-        } else if (c < 0x10000) {
-            if (c >= 0xD800 && c <= 0xDFFF)
-                return 1;
-            bytes[0] = (char)(0xE0 | (c >> 12));
-            bytes[1] = (char)(0x80 | ((c >> 6) & 0x3F));
-            bytes[2] = (char)(0x80 | (c & 0x3F));
-            n = 3;
-        } else if (c < 0x110000) {
-            bytes[0] = (char)(0xF0 | (c >> 18));
-            bytes[1] = (char)(0x80 | ((c >> 12) & 0x3F));
-            bytes[2] = (char)(0x80 | ((c >> 6) & 0x3F));
-            bytes[3] = (char)(0x80 | (c & 0x3F));
-            n = 4;
-        } else {
+    for (LPCWSTR p = text; *p != L'\0'; p++) {
+        uint32_t c = (uint32_t)*p;
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
             return 1;
-        }
-        if (outSize - used <= n)
-            return 1;
-        memcpy(out + used, bytes, n);
-        used += n;
     }
-    out[used] = '\0';
-    return 0;
+    return ce_WideToUtf8(text, out, outSize);
 }
 
 // dir + "/" + name into out. 0 on success, 1 when it does not fit.
