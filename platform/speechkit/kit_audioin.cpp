@@ -6,6 +6,10 @@
 // -1 opens "default". Buffering: bufferSamples is the period (one fetch hands out one period),
 // nbrBuffers periods make the ALSA ring buffer; the recognizer's 50 and 2 x 220 samples give
 // 20 ms periods in a ring of about one second. ALSA may round both; fetches use what it chose.
+//
+// The device is started at the first capture start and runs until it is closed. A stop only
+// ends the handing out: what a live input captures between two captures waits in the ring, and
+// the next capture begins with it, so consecutive captures meet sample for sample.
 #include <alsa/asoundlib.h>
 #include <errno.h>
 #include <stdio.h>
@@ -23,7 +27,6 @@ enum {
     AUDIOIN_ERR_START,
     AUDIOIN_ERR_NOT_STARTED,
     AUDIOIN_ERR_READ,
-    AUDIOIN_ERR_STOP,
     AUDIOIN_ERR_RETURN,
     AUDIOIN_ERR_CLOSE
 };
@@ -37,7 +40,7 @@ typedef struct AudioIn {
     void* pStatusUserData;
     snd_pcm_uframes_t periodFrames;
     int16_t* pBlock;            // one period: the block that fetch hands out
-    int capturing;              // between a successful start and its stop
+    int capturing;              // between a successful start and its stop: fetches hand out audio
 } AudioIn;
 
 static void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...)
@@ -61,7 +64,11 @@ static int32_t CaptureStart(void* pInstance)
     if (pIn->capturing) {
         return 0;
     }
-    if (snd_pcm_prepare(pIn->pcm) < 0 || snd_pcm_start(pIn->pcm) < 0) {
+    // Running since an earlier capture: carry on. A ring that overran in between, or a
+    // suspended device, is left to the fetch, which reports and recovers.
+    snd_pcm_state_t state = snd_pcm_state(pIn->pcm);
+    if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_XRUN && state != SND_PCM_STATE_SUSPENDED
+        && (snd_pcm_prepare(pIn->pcm) < 0 || snd_pcm_start(pIn->pcm) < 0)) {
         return AUDIOIN_ERR_START;
     }
     pIn->capturing = 1;
@@ -74,11 +81,9 @@ static int32_t CaptureStop(void* pInstance)
     if (pIn == NULL || pIn->pcm == NULL) {
         return AUDIOIN_ERR_ARGUMENT;
     }
-    if (!pIn->capturing) {
-        return 0;
-    }
+    // The device goes on capturing: dropping here would lose the start of the next utterance.
     pIn->capturing = 0;
-    return snd_pcm_drop(pIn->pcm) < 0 ? AUDIOIN_ERR_STOP : 0;
+    return 0;
 }
 
 static int32_t CaptureReturn(void* pInstance, void* pData)
@@ -232,6 +237,8 @@ int audioin_Close(AUDIOIN_H* phAudioIn)
     }
     AudioIn* pIn = (AudioIn*)*phAudioIn;
     *phAudioIn = NULL;
+    // What the device captured after the last stop is not wanted by anyone.
+    snd_pcm_drop(pIn->pcm);
     int rc = snd_pcm_close(pIn->pcm) < 0 ? AUDIOIN_ERR_CLOSE : 0;
     free(pIn->pBlock);
     free(pIn);
@@ -250,7 +257,6 @@ const char* audioin_ErrorGetString(int errorCode)
     case AUDIOIN_ERR_START: return "the capture cannot be started";
     case AUDIOIN_ERR_NOT_STARTED: return "fetch outside a capture";
     case AUDIOIN_ERR_READ: return "reading from the capture device failed";
-    case AUDIOIN_ERR_STOP: return "the capture cannot be stopped";
     case AUDIOIN_ERR_RETURN: return "the block handed back is not the one fetched";
     case AUDIOIN_ERR_CLOSE: return "closing the capture device failed";
     default: return "unknown audio input error";

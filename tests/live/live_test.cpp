@@ -156,11 +156,11 @@ struct Continuity {
     std::string faults;             // dumps not found, or not equal to what was played
 };
 
-// Finds needle[0..n) in hay at or after `from`; -1 when it is not there.
-long Find(const std::vector<int16_t>& hay, const int16_t* needle, size_t n, size_t from = 0)
+// Where needle[0..n) first lies in hay; -1 when it is not there.
+long Find(const std::vector<int16_t>& hay, const int16_t* needle, size_t n)
 {
     if (n == 0 || hay.size() < n) return -1;
-    for (size_t at = from; at + n <= hay.size(); at++) {
+    for (size_t at = 0; at + n <= hay.size(); at++) {
         if (hay[at] == needle[0] && memcmp(&hay[at], needle, n * sizeof(int16_t)) == 0) {
             return (long)at;
         }
@@ -174,12 +174,16 @@ int16_t PlayedAt(const std::vector<int16_t>& played, long at)
     return (at >= 0 && (size_t)at < played.size()) ? played[(size_t)at] : 0;
 }
 
-// Lays the dumps on the played audio. The first dump may begin before playback did (the sink's
-// output before the first played sample is not looked at); from there on every dump must be the
-// played audio sample for sample, and each is located on its own, so a boundary where audio went
-// missing shows as a gap.
+// Lays the dumps on the played audio. The first is located by its end: what the sink gave out
+// before playback had settled (silence, and the first few milliseconds of playback, which the
+// server does not always pass on) is not looked at. The others are located each by its beginning, so a boundary where
+// audio went missing or came twice shows as a gap; from the settling on, every dump must be the
+// played audio sample for sample.
 Continuity LayDumps(const std::vector<std::vector<int16_t>>& dumps, const std::vector<int16_t>& played)
 {
+    const long settled = kRate / 2;     // within the pause that opens the session
+    std::vector<int16_t> sinkOutput = played;
+    sinkOutput.resize(played.size() + kLocateSamples, 0);     // a dump may begin just before the end
     Continuity c;
     long end = 0;       // where the dump before ended, in played samples
     for (size_t i = 0; i < dumps.size(); i++) {
@@ -187,15 +191,14 @@ Continuity LayDumps(const std::vector<std::vector<int16_t>>& dumps, const std::v
         std::string name = "dump " + std::to_string(i + 1);
         long start;
         if (i == 0) {
-            // Begun before playback, or (should the server be slow to deliver) after it.
-            long k = Find(d, played.data(), std::min(kLocateSamples, played.size()));
-            start = k >= 0 ? -k : Find(played, d.data(), std::min(kLocateSamples, d.size()));
-            if (k < 0 && start < 0) {
-                c.faults += name + ": not found in the played audio; ";
+            long at = d.size() >= kLocateSamples ? Find(played, d.data() + d.size() - kLocateSamples, kLocateSamples) : -1;
+            if (at < 0) {
+                c.faults += name + ": its end is not in the played audio; ";
                 return c;
             }
+            start = at + (long)kLocateSamples - (long)d.size();
         } else if (d.size() >= kLocateSamples && end + (long)kLocateSamples <= (long)played.size()) {
-            start = Find(played, d.data(), kLocateSamples);
+            start = Find(sinkOutput, d.data(), kLocateSamples);
             if (start < 0) {
                 c.faults += name + ": not found in the played audio; ";
                 return c;
@@ -204,7 +207,7 @@ Continuity LayDumps(const std::vector<std::vector<int16_t>>& dumps, const std::v
         } else {
             start = end;    // in the silence after playback: it can only be checked in place
         }
-        long from = std::max(start, 0L);
+        long from = std::max(start, settled);
         for (long at = from; at < start + (long)d.size(); at++) {
             if (d[(size_t)(at - start)] != PlayedAt(played, at)) {
                 c.faults += name + ": differs from the played audio at played sample " + std::to_string(at) + "; ";
