@@ -293,8 +293,8 @@ struct LiveInput : ::testing::Test {
     void StartServer()
     {
         // For the server and every client this process starts (pactl, paplay, the recognizer's
-        // pulse plugin): the server's socket, state and cookie in the scratch folder, and no
-        // client that starts a server of its own when ours is missing.
+        // pulse plugin): the server's socket, state and cookie in the scratch folder; clients
+        // that go to this server only, and never start one of their own.
         std::string runtime = dir + "/pulse";
         ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
         std::string clientConf = dir + "/client.conf";
@@ -304,7 +304,7 @@ struct LiveInput : ::testing::Test {
         setenv("PULSE_CLIENTCONFIG", clientConf.c_str(), 1);
         setenv("HOME", dir.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-        unsetenv("PULSE_SERVER");
+        setenv("PULSE_SERVER", ("unix:" + runtime + "/native").c_str(), 1);
 
         std::string log = "--log-target=file:" + dir + "/pulse.log";
         server = ForkTied();
