@@ -72,7 +72,6 @@ struct ReadResult {
     uint32_t confCount = 0;
     std::vector<uint32_t> allIds;   // command id of every hypothesis
     std::vector<std::string> allWords;   // words of every hypothesis
-    std::vector<uint32_t> allConfs;      // confidence list, one entry per hypothesis
 };
 int ReadLastResult(KitObject recognizer, ReadResult* pOut);
 
