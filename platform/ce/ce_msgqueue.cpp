@@ -75,8 +75,9 @@ static int WaitForQueue(mqd_t queue, short events, DWORD timeoutMs, const struct
 HANDLE CreateMsgQueue(LPCWSTR name, MSGQUEUEOPTIONS* pOptions)
 {
     char posixName[NAME_MAX + 2];
-    if (pOptions == NULL || pOptions->dwSize != sizeof(MSGQUEUEOPTIONS) || pOptions->cbMaxMessage == 0 ||
-        PosixName(name, posixName, sizeof posixName) != 0) {
+    // No queue flag is implemented here: one is refused rather than silently ignored.
+    if (pOptions == NULL || pOptions->dwSize != sizeof(MSGQUEUEOPTIONS) || pOptions->dwFlags != 0 ||
+        pOptions->cbMaxMessage == 0 || PosixName(name, posixName, sizeof posixName) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return NULL;
     }

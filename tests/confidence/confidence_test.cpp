@@ -57,6 +57,8 @@ protected:
             for (uint32_t c : r.wordConfs) h.minWord = c < h.minWord ? c : h.minWord;
             heard.push_back(h);
         }
+        // Heard to its end: nothing passes by audio the kit never took.
+        EXPECT_EQ(capture.position, capture.samples.size()) << "the kit stopped taking audio";
         return heard;
     }
 };
@@ -215,7 +217,9 @@ TEST_F(Confidence, HumanSpeechIsNotAccepted)
         std::vector<int16_t> audio = Silence(300);
         Append(&audio, TestDataAt22050(name));
         ASSERT_GT(audio.size(), 22050u);
-        for (const Heard& h : Hear(audio)) {
+        std::vector<Heard> heard = Hear(audio);
+        ASSERT_GE(heard.size(), 1u);
+        for (const Heard& h : heard) {
             if (h.nbrHyps > 0) {
                 EXPECT_LT(h.conf, kAccept) << h.words;
                 EXPECT_FALSE(h.id == 0 && h.conf >= kWake && h.minWord >= kWordFloor) << "woke on " << h.words;
@@ -236,7 +240,9 @@ TEST_F(Confidence, NoiseAloneIsNoCommand)
         Append(&audio, burst);
         Append(&audio, Noise(22050, 300.0, false, 200u + i));
     }
-    for (const Heard& h : Hear(audio)) {
+    std::vector<Heard> heard = Hear(audio);
+    ASSERT_GE(heard.size(), 1u);
+    for (const Heard& h : heard) {
         if (h.nbrHyps > 0) {
             EXPECT_LT(h.conf, kDoubt) << h.words;
         }

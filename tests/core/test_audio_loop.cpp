@@ -215,11 +215,28 @@ TEST_F(AudioLoopTest, EachCaptureGoesToItsNumberedFile)
     EXPECT_TRUE(FileBytes("p_3.pcm").empty());
     EXPECT_EQ(4u, audioDump.dumpCounter);
     EXPECT_EQ(nullptr, audioDump.dumpFile);
-    // The hooks call the kit's own entries with the instance and hand their results back.
-    EXPECT_EQ(std::vector<int32_t>(9, 0), TestKitCaptureResults());
-    EXPECT_EQ(3, TestKitCount("capture_start"));
-    EXPECT_EQ(3, TestKitCount("capture_fetch"));
-    EXPECT_EQ(std::vector<std::string>(3, "capture_stop(inst)"), TestKitCallsOf({"capture_stop"}));
+    // The hooks call the kit's own entries with the instance the kit passed.
+    const std::vector<std::string> entries = {
+        "capture_start(inst)", "capture_fetch(inst,3)", "capture_fetch(inst,4)", "capture_stop(inst)",
+        "capture_start(inst)", "capture_fetch(inst,1)", "capture_stop(inst)",
+        "capture_start(inst)", "capture_stop(inst)"};
+    EXPECT_EQ(entries, TestKitCallsOf({"capture_start", "capture_fetch", "capture_stop"}));
+}
+
+// The kit sees exactly what the kit's own start and stop entries returned, failures included;
+// a failed start or stop still opens or closes the dump file.
+TEST_F(AudioLoopTest, StartAndStopHandBackTheEntriesResults)
+{
+    EnableDump("p");
+    TestKitFailOn("capture_start", 1, 5);
+    TestKitFailOn("capture_stop", 1, 6);
+
+    EXPECT_EQ(0, RunCaptures({TkStart(), TkFetch(kBlockA), TkStop(), TkStart(), TkStop()}));
+
+    EXPECT_EQ((std::vector<int32_t>{5, 0, 6, 0, 0}), TestKitCaptureResults());
+    EXPECT_EQ(kBlockA, FileBytes("p_1.pcm"));
+    EXPECT_TRUE(FileExists("p_2.pcm"));
+    EXPECT_EQ(nullptr, audioDump.dumpFile);
 }
 
 TEST_F(AudioLoopTest, FailedAndEmptyFetchesWriteNothing)

@@ -1,5 +1,6 @@
 // The recognition run on the test kit: the order and arguments of the set-up, configuration
 // and tear-down calls, the failure path after each failing step, and the kit error callback.
+#include <stddef.h>
 #include <string.h>
 
 #include "audio_loop.h"
@@ -93,6 +94,11 @@ TEST_F(RecognitionRunTest, NormalRunMakesConfiguresRunsAndReleases)
     EXPECT_EQ(std::vector<int32_t>{0}, TestKitAbortAnswers());
     EXPECT_EQ(reinterpret_cast<void*>(OnRecognizerEvent), reinterpret_cast<void*>(TestKitCallbacks().pfEvent));
     EXPECT_EQ(reinterpret_cast<void*>(OnAbortCheck), reinterpret_cast<void*>(TestKitCallbacks().pfAbort));
+    // The error callback's user data is the log object's place in the same run record.
+    EXPECT_EQ(reinterpret_cast<void*>(OnKitError), reinterpret_cast<void*>(TestKitErrorCallback()));
+    ASSERT_NE(nullptr, TestKitCallbackUserData());
+    EXPECT_EQ(static_cast<void*>(static_cast<char*>(TestKitCallbackUserData()) + offsetof(RecognizerRun, logObject)),
+              TestKitErrorUserData());
 }
 
 TEST_F(RecognitionRunTest, FrameLengthComesFromTheModelsFrameDuration)

@@ -7,6 +7,17 @@
 #include "recognizer_events.h"
 #include "results.h"
 
+// The kit's event bits and condition codes as the recognizer knows them.
+static_assert(LH_AUDIOCHAIN_EVENT_BOS == 0x1, "begin of speech");
+static_assert(LH_AUDIOCHAIN_EVENT_TS_FX == 0x2, "front-end time stamp");
+static_assert(LH_AUDIOCHAIN_EVENT_TS_REC == 0x4, "recognizer time stamp");
+static_assert(LH_AUDIOCHAIN_EVENT_RESULT == 0x8, "result");
+static_assert(LH_AUDIOCHAIN_EVENT_FX_ABNORMCOND == 0x20, "abnormal condition");
+static_assert(LH_AUDIOCHAIN_EVENT_FX_TIMER == 0x2000, "tick");
+static_assert(LH_FX_BADSNR == 1 && LH_FX_OVERLOAD == 2 && LH_FX_TOOQUIET == 3 && LH_FX_NOSIGNAL == 4 &&
+                  LH_FX_POORMIC == 5 && LH_FX_NOLEADINGSILENCE == 6,
+              "condition codes");
+
 namespace {
 
 const uint32_t kTick = LH_AUDIOCHAIN_EVENT_FX_TIMER;
@@ -155,6 +166,14 @@ TEST_F(EventsTest, StopReadWhileListeningKeepsListeningAndTheResult)
     EXPECT_EQ(1u, listeningState.listening);
     EXPECT_EQ(0u, listeningState.listenTimerMs) << "the accepted command came after the tick";
     EXPECT_EQ(std::vector<std::string>{"01 00 00 00 00 00 00 00 00 00 00 00 00 00"}, Messages());
+
+    // The tick that reads a second stop still runs the listen timer up to the goodbye.
+    listeningState.listenTimerMs = 120000 - 250;
+    PostStop();
+    EXPECT_EQ(0, Event(kTick));
+    EXPECT_EQ(std::vector<std::string>{kGoodbye}, Messages());
+    EXPECT_EQ(0u, listeningState.listening);
+    EXPECT_EQ(120000u, listeningState.listenTimerMs);
 }
 
 TEST_F(EventsTest, AbnormalCondition)

@@ -8,6 +8,13 @@
 
 namespace {
 
+// The best hypothesis carries a confidence of its own, which the handling must not take.
+TestKitResult WithHypothesisConf(TestKitResult result, uint32_t conf)
+{
+    result.hypothesisConf = conf;
+    return result;
+}
+
 // A message of the given kind and value, as hex.
 std::string Msg(uint8_t kind, uint8_t value)
 {
@@ -58,8 +65,14 @@ TEST_F(ResultsTest, TransitionsSendRecordAndMoveTheState)
         {"wake with one word at 999", 0, 0, TestKitCommand(0, 4600, {5000, 999}), {}, "06 00", 0, timer},
         {"wake without words", 0, 0, TestKitCommand(0, 4600, {}), {kHello}, "06 00", 1, 0},
         {"wake at 4599", 0, 0, TestKitCommand(0, 4599), {}, "06 00", 0, timer},
+        {"wake with the first word at 999", 0, 0, TestKitCommand(0, 4600, {999, 5000, 5000}), {}, "06 00", 0, timer},
+        {"wake with a middle word at 999", 0, 0, TestKitCommand(0, 4600, {5000, 999, 5000}), {}, "06 00", 0, timer},
+        {"word of 2^31 compared unsigned", 0, 0, TestKitCommand(0, 4600, {0x80000000u, 1000}), {kHello}, "06 00", 1, 0},
+        {"word of 2^31 before one at 999", 0, 0, TestKitCommand(0, 4600, {0x80000000u, 999}), {}, "06 00", 0, timer},
+        {"wake at 4600 while listening", 1, 0, TestKitCommand(0, 4600), {kRejection}, "06 08", 1, timer},
         {"goodbye while not listening", 0, 0, TestKitCommand(1, 9000), {}, "12 00", 0, timer},
         {"command while not listening", 0, 0, TestKitCommand(5, 6000), {}, "5A 00", 0, timer},
+        {"command while not listening at 4500", 0, 0, TestKitCommand(5, 4500), {}, "56 00", 0, timer},
         {"command while not listening at 4499", 0, 0, TestKitCommand(5, 4499), {}, "", 0, timer},
         {"id 40 while listening", 1, 0, TestKitCommand(40, 5050), {kRejection}, "88 0A", 1, 0},
         {"hello while listening", 1, 0, TestKitCommand(0, 5050, {10, 10}), {kHello}, "08 08", 1, 0},
@@ -67,6 +80,10 @@ TEST_F(ResultsTest, TransitionsSendRecordAndMoveTheState)
         {"bucket reaches the command field", 1, 0, TestKitCommand(2, 10000), {Msg(1, 0)}, "35 08", 1, 0},
         {"command field reaches the language bits", 1, 0, TestKitCommand(300, 5050), {kRejection}, "C8 1A", 1, 0},
         {"only the low 16 bits of the confidence", 1, 0, TestKitCommand(2, 0x10000 + 4000), {}, "", 1, timer},
+        {"confidence from the list, hypothesis lower", 1, 0, WithHypothesisConf(TestKitCommand(2, 5050), 4000),
+         {Msg(1, 0)}, "28 08", 1, 0},
+        {"confidence from the list, hypothesis higher", 1, 0, WithHypothesisConf(TestKitCommand(2, 4499), 9000),
+         {}, "", 1, timer},
     };
     for (const TransitionRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -110,7 +127,9 @@ TEST_F(ResultsTest, NoHypothesesIsHandledWithoutTrace)
 }
 
 // Reads that fail, and results that hand out less than the handling needs: "Error", 1,
-// nothing sent, nothing recorded, state unchanged, never a read past what the kit gave.
+// nothing sent, nothing recorded, state unchanged, never a read past what the kit gave. The
+// confidence list is read before the number of hypotheses, so its failure counts even for a
+// result without any.
 TEST_F(ResultsTest, FailedOrShortReadsChangeNothing)
 {
     struct Row {
@@ -124,8 +143,11 @@ TEST_F(ResultsTest, FailedOrShortReadsChangeNothing)
     countedOneUserId.userIdCount = 1;
     TestKitResult noConfidences = TestKitCommand(2, 6000);
     noConfidences.confLevels = {};
+    TestKitResult noHypotheses;
+    noHypotheses.nbrHypotheses = 0;
     const Row rows[] = {
         {"confidence list", "lh_NBestResultBorrowConfLevels", TestKitCommand(2, 6000)},
+        {"confidence list of a result without hypotheses", "lh_NBestResultBorrowConfLevels", noHypotheses},
         {"number of hypotheses", "lh_NBestResultGetNbrHypotheses", TestKitCommand(2, 6000)},
         {"best hypothesis", "lh_NBestResultFetchHypothesis", TestKitCommand(2, 6000)},
         {"user ids", "lh_NBestResultBorrowTerminalUserIDs", TestKitCommand(2, 6000)},
@@ -145,6 +167,7 @@ TEST_F(ResultsTest, FailedOrShortReadsChangeNothing)
         EXPECT_EQ(1, Handle(row.result));
 
         EXPECT_TRUE(Messages().empty());
+        EXPECT_TRUE(StatisticsFileExists()) << "opened before the first read";
         EXPECT_EQ("", Records());
         EXPECT_EQ(1u, listeningState.listening);
         EXPECT_EQ(700u, listeningState.listenTimerMs);

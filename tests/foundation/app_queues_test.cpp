@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -145,6 +146,63 @@ TEST_F(AppQueues, SecondOpenChangesNothingAndReopenCreatesAnew)
     EXPECT_EQ(OpenAppQueues(), 0);
     EXPECT_EQ(EndStderrCapture(&capture), "");
     EXPECT_EQ(Send(1), 1);
+}
+
+// Both queues as the recognizer makes them, read back from the system: 32 messages of at most
+// 14 bytes each. The stand-in refuses a record size other than 20 and any flag, which would
+// leave a queue missing and the text on the debug output.
+TEST_F(AppQueues, QueuesAreMadeWithTheirOptions)
+{
+    StderrCapture capture;
+    BeginStderrCapture(&capture, dir);
+    ASSERT_EQ(OpenAppQueues(), 0);
+    EXPECT_EQ(EndStderrCapture(&capture), "");
+    for (const char* name : {"VOICE_MSG_Q", "VOICE_DVR_Q"}) {
+        SCOPED_TRACE(name);
+        mqd_t queue = mq_open(("/" + prefix + name).c_str(), O_RDONLY);
+        ASSERT_NE(queue, (mqd_t)-1);
+        struct mq_attr attributes;
+        ASSERT_EQ(mq_getattr(queue, &attributes), 0);
+        EXPECT_EQ(attributes.mq_maxmsg, 32);
+        EXPECT_EQ(attributes.mq_msgsize, 14);
+        mq_close(queue);
+    }
+}
+
+// Only the read handle set (the write queue could not be made, the peer's read queue was
+// there): a second open is refused all the same.
+TEST_F(AppQueues, SecondOpenIsRefusedWithOnlyTheReadHandle)
+{
+    struct mq_attr attributes;
+    memset(&attributes, 0, sizeof attributes);
+    attributes.mq_maxmsg = 32;
+    attributes.mq_msgsize = 14;
+    mqd_t made = mq_open(("/" + prefix + "VOICE_DVR_Q").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600, &attributes);
+    ASSERT_NE(made, (mqd_t)-1);
+    mq_close(made);
+    // No room for a new queue: the write queue is not made; the existing one still opens.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_MSGQUEUE, &saved), 0);
+    struct rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_MSGQUEUE, &none), 0);
+    StderrCapture capture;
+    BeginStderrCapture(&capture, dir);
+    EXPECT_EQ(OpenAppQueues(), 0);
+    std::string text = EndStderrCapture(&capture);
+    ASSERT_EQ(setrlimit(RLIMIT_MSGQUEUE, &saved), 0);
+    ASSERT_EQ(text, std::string(kWriteText) + kReadText) << "the read queue already existed";
+    EXPECT_EQ(Send(0), 0) << "no write handle";
+    ASSERT_EQ(RunPeer({"--send-stop"}), 0);
+    unsigned char stop[VOICE_COMMAND_MESSAGE_SIZE];
+    EXPECT_EQ(PollStopRequest(stop), 1) << "the read handle is set";
+
+    ASSERT_EQ(RunPeer({"--send-stop"}), 0);
+    BeginStderrCapture(&capture, dir);
+    EXPECT_EQ(OpenAppQueues(), -1);
+    EXPECT_EQ(EndStderrCapture(&capture), "");
+    EXPECT_EQ(Send(0), 0) << "nothing was created";
+    EXPECT_EQ(PollStopRequest(stop), 1) << "the read handle is the one of the first open";
 }
 
 // The peer made both queues first, with sizes of its own: the texts appear, the queues work.

@@ -153,6 +153,8 @@ TEST_F(CeMsgQueue, BadUseFailsCleanly)
     badSize.dwSize = 24;
     MSGQUEUEOPTIONS noSize = Options(TRUE);
     noSize.cbMaxMessage = 0;
+    MSGQUEUEOPTIONS flagged = Options(TRUE);
+    flagged.dwFlags = 2;
     struct Case {
         LPCWSTR name;
         MSGQUEUEOPTIONS* options;
@@ -160,7 +162,7 @@ TEST_F(CeMsgQueue, BadUseFailsCleanly)
     MSGQUEUEOPTIONS good = Options(TRUE);
     const Case cases[] = {
         {L"VOICE_MSG_Q", nullptr}, {L"VOICE_MSG_Q", &badSize}, {L"VOICE_MSG_Q", &noSize},
-        {nullptr, &good}, {L"", &good}, {L"A/B", &good},
+        {L"VOICE_MSG_Q", &flagged}, {nullptr, &good}, {L"", &good}, {L"A/B", &good},
     };
     for (const Case& c : cases) {
         SetLastError(ERROR_SUCCESS);

@@ -3,7 +3,10 @@
 // the exit code. Every probe sleeps its 1000 ms, so each test starts all of its probes at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 
 #include <filesystem>
 #include <map>
@@ -22,6 +25,7 @@ struct ProbeRun {
     int exitCode = -1;
     std::string out;
     std::map<std::string, std::string> report;
+    struct timespec started = {0, 0};   // wall clock just before the probe was started
 };
 
 // Starts every probe, then waits for all of them.
@@ -35,6 +39,7 @@ static void RunProbes(std::vector<ProbeRun>& runs, const std::string& dir, const
         env.insert(env.end(), runs[i].env.begin(), runs[i].env.end());
         std::vector<std::string> argv = {PROBE_PATH};
         argv.insert(argv.end(), runs[i].args.begin(), runs[i].args.end());
+        clock_gettime(CLOCK_REALTIME, &runs[i].started);
         pids.push_back(Spawn(argv, env, tag + ".out", tag + ".err"));
     }
     for (size_t i = 0; i < runs.size(); i++) {
@@ -46,6 +51,17 @@ static void RunProbes(std::vector<ProbeRun>& runs, const std::string& dir, const
             runs[i].report[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
         RemoveQueues(UniquePrefix(testName + std::to_string(i)));
     }
+}
+
+// Milliseconds from the probe's start to when the file or folder was made (its birth time where
+// the file system keeps one, else its last change), -1 when it cannot be read.
+static long MadeAfterStartMs(const ProbeRun& run, const std::string& path)
+{
+    struct statx made;
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &made) != 0)
+        return -1;
+    struct statx_timestamp at = (made.stx_mask & STATX_BTIME) ? made.stx_btime : made.stx_mtime;
+    return (long)(at.tv_sec - run.started.tv_sec) * 1000L + ((long)at.tv_nsec - run.started.tv_nsec) / 1000000L;
 }
 
 // The 21-byte dump prefix as the probe reports it: the text, then zeros.
@@ -160,6 +176,10 @@ TEST(VoiceMain, StatisticsFileAtStartAndExitCode)
     EXPECT_STREQ(attributes, "2");
     EXPECT_EQ(FileSize(roots[3]), -1);
     EXPECT_EQ(FileSize(roots[4]), 10);
+    // The flash drive is first touched after the 1000 ms pause (file times may lag the clock by
+    // a tick of the kernel's coarse clock).
+    EXPECT_GE(MadeAfterStartMs(runs[2], roots[2] + "/Tamrose Flash/voice"), 1000 - 20);
+    EXPECT_GE(MadeAfterStartMs(runs[2], roots[2] + file), 1000 - 20);
 
     const int exitCodes[] = {0, 0, 0, 1, 1};
     for (size_t i = 0; i < runs.size(); i++) {

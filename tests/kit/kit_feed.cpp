@@ -165,12 +165,20 @@ int ReadLastResult(KitObject recognizer, ReadResult* pOut)
             for (uint32_t h = 0; h < pOut->nbrHyps && !failed; h++) {
                 failed = lh_NBestResultBorrowTerminalUserIDs(result, h, &ids, &nIds) != 0 || nIds < 2;
                 if (!failed) pOut->allIds.push_back(ids[1]);
+                KitHypothesis* other = hyp;
+                if (!failed && h > 0) failed = lh_NBestResultFetchHypothesis(result, h, &other) != 0;
+                if (!failed) {
+                    std::string words;
+                    for (uint32_t i = 0; i < other->nbrWords; i++) words += (i ? " " : "") + std::string(other->pWords[i].text);
+                    pOut->allWords.push_back(words);
+                    if (h > 0) failed = lh_NBestResultReturnHypothesis(result, other) != 0;
+                }
             }
             for (uint32_t i = 0; i < hyp->nbrWords; i++) {
                 pOut->words += (i ? " " : "") + std::string(hyp->pWords[i].text);
                 pOut->wordConfs.push_back(hyp->pWords[i].conf);
             }
-            failed = lh_NBestResultReturnHypothesis(result, hyp) != 0;
+            if (lh_NBestResultReturnHypothesis(result, hyp) != 0) failed = 1;
         }
     }
     if (lh_ObjClose(&result) != 0) failed = 1;

@@ -71,6 +71,7 @@ struct ReadResult {
     std::vector<uint32_t> wordConfs;
     uint32_t confCount = 0;
     std::vector<uint32_t> allIds;   // command id of every hypothesis
+    std::vector<std::string> allWords;   // words of every hypothesis
 };
 int ReadLastResult(KitObject recognizer, ReadResult* pOut);
 

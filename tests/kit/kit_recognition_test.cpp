@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -264,17 +265,49 @@ TEST_F(KitRecognition, AbnormalInputIsReportedOncePerCapture)
 
 TEST_F(KitRecognition, ParametersShapeTheResult)
 {
-    // Several hypotheses: distinct phrases, one confidence each, the best first.
+    // Up to 3 hypotheses, one confidence each, every one a distinct phrase. A clear command
+    // stays the best; short words that are no command leave the search torn between phrases,
+    // and some of them give several.
     ASSERT_EQ(lh_ConfigSetParam(session.recognizer, 0x2B7CEBF1u, 3), 0);
-    capture.samples = Utterance("select channel three");
-    ASSERT_EQ(Process(), 0);
+    const struct {
+        const char* text;
+        const char* voice;
+    } utterances[] = {{"select channel three", "slt"}, {"one", "rms"},   {"one", "kal16"},  {"fine", "rms"},
+                      {"fine", "kal16"},               {"level", "rms"}, {"level", "kal16"}};
     ReadResult r;
+    ReadResult most;
+    std::vector<int16_t> mostAudio;
+    for (const auto& u : utterances) {
+        capture = BufferCapture();
+        capture.samples = Utterance(u.text, u.voice);
+        ASSERT_EQ(Process(), 0);
+        r = ReadResult();
+        ASSERT_EQ(ReadLastResult(session.recognizer, &r), 0);
+        std::string phrases;
+        for (const std::string& words : r.allWords) phrases += " [" + words + "]";
+        SCOPED_TRACE(std::string(u.text) + " / " + u.voice + ":" + phrases);
+        EXPECT_LE(r.nbrHyps, 3u);
+        EXPECT_EQ(r.confCount, r.nbrHyps);
+        ASSERT_EQ(r.allWords.size(), r.nbrHyps);
+        EXPECT_EQ(std::set<std::string>(r.allWords.begin(), r.allWords.end()).size(), r.nbrHyps);
+        EXPECT_EQ(std::set<uint32_t>(r.allIds.begin(), r.allIds.end()).size(), r.nbrHyps);
+        if (&u == &utterances[0]) {
+            EXPECT_EQ(r.commandId, 4u);
+        }
+        if (r.nbrHyps > most.nbrHyps) {
+            most = r;
+            mostAudio = capture.samples;
+        }
+    }
+    ASSERT_GE(most.nbrHyps, 2u) << "no utterance gave several hypotheses";
+    // Asked for one, the same utterance gives one.
+    ASSERT_EQ(lh_ConfigSetParam(session.recognizer, 0x2B7CEBF1u, 1), 0);
+    capture = BufferCapture();
+    capture.samples = mostAudio;
+    ASSERT_EQ(Process(), 0);
+    r = ReadResult();
     ASSERT_EQ(ReadLastResult(session.recognizer, &r), 0);
-    ASSERT_GE(r.nbrHyps, 1u);
-    EXPECT_LE(r.nbrHyps, 3u);
-    EXPECT_EQ(r.confCount, r.nbrHyps);
-    EXPECT_EQ(r.commandId, 4u);
-    for (size_t i = 1; i < r.allIds.size(); i++) EXPECT_NE(r.allIds[i], r.allIds[0]);
+    EXPECT_EQ(r.nbrHyps, 1u);
 
     // A confidence floor above every hypothesis leaves none.
     ASSERT_EQ(lh_ConfigSetParam(session.recognizer, 0x2AB8D7DEu, 10000), 0);

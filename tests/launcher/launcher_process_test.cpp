@@ -139,7 +139,8 @@ TEST_F(LauncherProcess, OrderOfComLoadCallUnload)
 }
 
 // The own folder first, then the system loader's folders; never the working folder, also when
-// LD_LIBRARY_PATH has an empty or relative entry that would make the loader look there.
+// LD_LIBRARY_PATH has an empty or relative entry that would make the loader look there; and
+// not past a file of the library's name in the own folder.
 TEST_F(LauncherProcess, WhereTheLibraryIsLookedFor)
 {
     const std::string libraryOnly = Fixture("library_only");
@@ -156,6 +157,8 @@ TEST_F(LauncherProcess, WhereTheLibraryIsLookedFor)
         {"alone", libraryOnly, "/nonexistent:", ""},
         {"alone", "", libraryOnly.c_str(), sampleLog},
         {"alone", libraryOnly, "$ORIGIN/../library_only", sampleLog},
+        // A file of that name in the own folder that fails to load ends the search.
+        {"junk_beside", "", libraryOnly.c_str(), ""},
         {"recorder_no_entry", "", libraryOnly.c_str(), std::string(kComInit) + "load\nunload\nCoUninitialize\n"},
     };
     for (const Case& c : cases) {

@@ -50,6 +50,7 @@ struct TestKitResult {
     uint32_t nbrHypotheses = 1;
     std::vector<uint32_t> wordConfs;     // the best hypothesis's words
     std::vector<uint32_t> userIds;       // borrowed list, exactly this long
+    int64_t hypothesisConf = -1;         // the best hypothesis's own confidence; -1: the first level
     int64_t confCount = -1;              // count handed out with the list; -1: its length
     int64_t userIdCount = -1;
 };
@@ -91,6 +92,8 @@ std::vector<int32_t> TestKitCaptureResults();
 // What the kit was handed.
 RecognizerCallbacks TestKitCallbacks();
 void* TestKitCallbackUserData();
+KitErrorCallback TestKitErrorCallback();   // as lh_InitBase got them
+void* TestKitErrorUserData();
 CaptureInterface* TestKitCaptureTable();   // the table audioin_BorrowInterface lends
 void* TestKitCaptureInstance();
 

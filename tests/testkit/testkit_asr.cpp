@@ -98,12 +98,13 @@ int lh_ComponentTerminate(KitComponent* pComponent)
 int lh_InitBase(const PH_HEAP_INTERFACE* pHeapInterface, uintptr_t heapInstance, KitErrorCallback pfError,
                 void* pErrorUserData, KitComponent* pBase)
 {
-    (void)pErrorUserData;
     int fail = TkEnter("lh_InitBase", TkArgs({pHeapInterface != nullptr && pHeapInterface->pfMalloc != nullptr ? "heap" : "noheap",
                                               TkNumber((long long)heapInstance), pfError != nullptr ? "callback" : "nocallback"}));
     if (fail != 0) {
         return fail;
     }
+    Tk().errorCallback = pfError;
+    Tk().errorUserData = pErrorUserData;
     *pBase = TkComponentHandle(TkNew("base"));
     return 0;
 }
@@ -279,7 +280,12 @@ int lh_NBestResultFetchHypothesis(KitObject result, uint32_t index, KitHypothesi
         held->words[i].conf = confs[i];
         snprintf(held->words[i].text, sizeof held->words[i].text, "word%zu", i + 1);
     }
-    held->hypothesis.conf = pObject->script.confLevels.empty() ? 0 : pObject->script.confLevels[0];
+    const TestKitResult& script = pObject->script;
+    if (script.hypothesisConf >= 0) {
+        held->hypothesis.conf = (uint32_t)script.hypothesisConf;
+    } else {
+        held->hypothesis.conf = script.confLevels.empty() ? 0 : script.confLevels[0];
+    }
     held->hypothesis.nbrWords = (uint32_t)confs.size();
     held->hypothesis.pWords = held->words.get();
     KitHypothesis* pHypothesis = &held->hypothesis;

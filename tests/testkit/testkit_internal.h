@@ -45,6 +45,8 @@ struct TkState {
 
     RecognizerCallbacks callbacks = {nullptr, nullptr};
     void* callbackUserData = nullptr;
+    KitErrorCallback errorCallback = nullptr;
+    void* errorUserData = nullptr;
     std::deque<TestKitProcessCall> processCalls;
     std::vector<int32_t> eventResults;
     std::vector<int32_t> abortAnswers;

@@ -25,6 +25,8 @@ void TestKitReset()
     s.results.clear();
     s.callbacks = RecognizerCallbacks{nullptr, nullptr};
     s.callbackUserData = nullptr;
+    s.errorCallback = nullptr;
+    s.errorUserData = nullptr;
     s.processCalls.clear();
     s.eventResults.clear();
     s.abortAnswers.clear();
@@ -233,4 +235,14 @@ RecognizerCallbacks TestKitCallbacks()
 void* TestKitCallbackUserData()
 {
     return Tk().callbackUserData;
+}
+
+KitErrorCallback TestKitErrorCallback()
+{
+    return Tk().errorCallback;
+}
+
+void* TestKitErrorUserData()
+{
+    return Tk().errorUserData;
 }
