@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "../queue_root.h"
 #include "app_queues.h"
 #include "audio_loop.h"
 #include "ce_system.h"
@@ -57,7 +58,7 @@ void CoreTest::SetUp()
     fs::remove_all(root_);
     fs::create_directories(root_);
     setenv("INSTRUMENT_ROOT", root_.c_str(), 1);
-    prefix_ = name + "_";
+    prefix_ = TestQueueRoot() + name + "_";
     setenv("MSGQ_PREFIX", prefix_.c_str(), 1);
     fs::create_directories(HostPath("\\Tamrose Flash\\voice"));
 

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "../queue_root.h"
+
 namespace {
 
 const uint32_t kRate = 22050;
@@ -173,7 +175,7 @@ struct Recognizer : ::testing::Test {
         root = dir + "/root";
         ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        queuePrefix = std::string("e2e") + info->name() + std::to_string(getpid()) + "_";
+        queuePrefix = std::string(TestQueueRoot()) + "e2e" + info->name() + std::to_string(getpid()) + "_";
         // Made before the recognizer starts, with its sizes, so that no message is missed.
         struct mq_attr attr;
         memset(&attr, 0, sizeof attr);

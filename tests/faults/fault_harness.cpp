@@ -14,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "../queue_root.h"
+
 extern char** environ;
 
 namespace faults {
@@ -202,7 +204,7 @@ void Recognizer::SetUp()
     flash = root + "/Tamrose Flash";
     ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    queuePrefix = std::string("faults") + info->name() + std::to_string(getpid()) + "_";
+    queuePrefix = std::string(TestQueueRoot()) + "faults" + info->name() + std::to_string(getpid()) + "_";
 
     // Made before the start with the recognizer's sizes, open to any user.
     struct mq_attr attr;

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "../queue_root.h"
+
 extern char** environ;
 
 std::string MakeTempDir()
@@ -54,7 +56,7 @@ long FileSize(const std::string& path)
 
 std::string UniquePrefix(const std::string& testName)
 {
-    return "found_" + testName + "_" + std::to_string(getpid()) + "_";
+    return std::string(TestQueueRoot()) + "found_" + testName + "_" + std::to_string(getpid()) + "_";
 }
 
 void RemoveQueues(const std::string& prefix)

@@ -16,7 +16,8 @@ std::string ReadText(const std::string& path);
 void WriteBytes(const std::string& path, size_t count);
 long FileSize(const std::string& path);     // -1 when missing
 
-// A MSGQ_PREFIX of its own for one test: the test's name and this process's id.
+// A MSGQ_PREFIX of its own for one test: the run's root (MSGQ_PREFIX_ROOT), the test's name and
+// this process's id.
 std::string UniquePrefix(const std::string& testName);
 // Removes "VOICE_MSG_Q" and "VOICE_DVR_Q" of the prefix.
 void RemoveQueues(const std::string& prefix);

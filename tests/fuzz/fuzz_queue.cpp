@@ -8,7 +8,9 @@
 #include <string.h>
 #include <unistd.h>
 
-static char prefix[64];
+#include "../queue_root.h"
+
+static char prefix[128];
 
 static void Name(const char* name, char* out, size_t outSize)
 {
@@ -23,7 +25,7 @@ static void RemoveAll(void)
 
 void FuzzQueueInit(void)
 {
-    snprintf(prefix, sizeof prefix, "fuzz%ld_", (long)getpid());
+    snprintf(prefix, sizeof prefix, "%sfuzz%ld_", TestQueueRoot(), (long)getpid());
     setenv("MSGQ_PREFIX", prefix, 1);
     RemoveAll();
     atexit(RemoveAll);
@@ -31,14 +33,14 @@ void FuzzQueueInit(void)
 
 void FuzzQueueRemove(const char* name)
 {
-    char full[128];
+    char full[256];
     Name(name, full, sizeof full);
     mq_unlink(full);
 }
 
 int FuzzQueueCreate(const char* name, long maxMessages, long messageSize)
 {
-    char full[128];
+    char full[256];
     Name(name, full, sizeof full);
     struct mq_attr attributes;
     memset(&attributes, 0, sizeof attributes);

@@ -172,4 +172,15 @@ TEST_F(LauncherProcess, WhereTheLibraryIsLookedFor)
     }
 }
 
+// The launcher shows a loaded library nothing of its own but the COM count: a library's calls of
+// its own functions reach those, whatever names the launcher's stand-ins have.
+TEST_F(LauncherProcess, CoreLibraryCallsItsOwnFunctions)
+{
+    std::string logText;
+    EXPECT_EQ(Run({Fixture("own_names") + "/quorindelLauncher", {}, "", nullptr, false}, &logText), 0);
+    EXPECT_EQ(logText,
+              "CoInitializeEx own\nCoUninitialize own\nGetCommandLineW own\n"
+              "LoadLibraryW own\nGetProcAddressW own\nFreeLibrary own\n");
+}
+
 }  // namespace
