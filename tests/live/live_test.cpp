@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "../queue_root.h"
+
 namespace {
 
 const uint32_t kRate = 22050;
@@ -256,7 +258,7 @@ struct LiveInput : ::testing::Test {
         ASSERT_TRUE(Shell("cp -rs " + Quote(std::string(LIVE_SOURCE_DIR) + "/instrument/System") + " "
                           + Quote(root + "/System")));
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        queuePrefix = std::string("live") + info->name() + std::to_string(getpid()) + "_";
+        queuePrefix = std::string(TestQueueRoot()) + "live" + info->name() + std::to_string(getpid()) + "_";
         struct mq_attr attr;
         memset(&attr, 0, sizeof attr);
         attr.mq_maxmsg = 32;
