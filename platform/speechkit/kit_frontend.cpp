@@ -2,7 +2,7 @@
 // engine. libspeexdsp's preprocessor follows the noise frame by frame and takes the steady part
 // of it out (fan, hiss, rumble); its spectrum of each frame also gives the detector the frame's
 // power above 200 Hz, so that mains hum and rumble, which lie below the voice, do not pass for
-// speech.
+// speech, and its noise estimate tells broadband noise from low hum.
 #include "kit_frontend.h"
 
 #include <stdlib.h>
@@ -17,6 +17,9 @@ static const int NoiseSuppressDb = -15;
 // harmonics) and rumble lie below it, the voice's energy above.
 static const double SpeechBandLowHz = 200.0;
 
+// Where the consonants' band begins: noise above it is what masks them.
+static const double HighBandLowHz = 1000.0;
+
 enum { MaxFrameSamples = 4800 };
 
 struct KitFrontEnd {
@@ -25,6 +28,7 @@ struct KitFrontEnd {
     uint32_t sampleRate;
     int psdSize;
     int32_t* pPsd;
+    int32_t* pNoisePsd;
     int16_t* pPrevious;         // the frame before: the preprocessor's output lags one frame
 };
 
@@ -51,8 +55,9 @@ KitFrontEnd* KitFrontEndCreate(uint32_t frameSamples, uint32_t sampleRate)
     }
     if (p->psdSize > 0) {
         p->pPsd = (int32_t*)calloc((size_t)p->psdSize, sizeof(int32_t));
+        p->pNoisePsd = (int32_t*)calloc((size_t)p->psdSize, sizeof(int32_t));
     }
-    if (p->pState == NULL || p->pPrevious == NULL || p->pPsd == NULL) {
+    if (p->pState == NULL || p->pPrevious == NULL || p->pPsd == NULL || p->pNoisePsd == NULL) {
         KitFrontEndFree(p);
         return NULL;
     }
@@ -66,6 +71,7 @@ void KitFrontEndFree(KitFrontEnd* p)
             speex_preprocess_state_destroy(p->pState);
         }
         free(p->pPsd);
+        free(p->pNoisePsd);
         free(p->pPrevious);
         free(p);
     }
@@ -101,4 +107,18 @@ void KitFrontEndFrame(KitFrontEnd* p, const int16_t* frame, int16_t* denoised, i
 
     memcpy(raw, p->pPrevious, n * sizeof(int16_t));
     memcpy(p->pPrevious, frame, n * sizeof(int16_t));
+}
+
+double KitFrontEndNoiseHighShare(KitFrontEnd* p)
+{
+    speex_preprocess_ctl(p->pState, SPEEX_PREPROCESS_GET_NOISE_PSD, p->pNoisePsd);
+    double all = 0.0, high = 0.0;
+    for (int i = 0; i < p->psdSize; i++) {
+        double hz = (double)i * p->sampleRate / (2.0 * p->psdSize);
+        all += p->pNoisePsd[i];
+        if (hz >= HighBandLowHz) {
+            high += p->pNoisePsd[i];
+        }
+    }
+    return all > 0.0 ? high / all : 0.0;
 }

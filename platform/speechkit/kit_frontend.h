@@ -20,4 +20,7 @@ uint32_t KitFrontEndFrameSamples(const KitFrontEnd* pFrontEnd);
 void KitFrontEndFrame(KitFrontEnd* pFrontEnd, const int16_t* frame, int16_t* denoised, int16_t* raw,
                       double* pBandPower);
 
+// The share of the noise's power (the preprocessor's estimate) above 1 kHz; 0 for no noise.
+double KitFrontEndNoiseHighShare(KitFrontEnd* pFrontEnd);
+
 #endif

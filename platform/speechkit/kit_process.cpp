@@ -23,6 +23,9 @@ enum {
 // taking out: about -60 dBFS. A quiet room stays well below, fan, hum or hiss 20 dB under the
 // voice well above.
 static const float NoisyFloorDb = 30.0f;
+// Noise with this share of its power above 1 kHz is broadband (pink noise: about a third;
+// brown noise: 5 %; hum: none).
+static const double BroadbandShare = 0.15;
 // A garbage frame counts as extra speech when its energy stands this far over the noise floor.
 static const float GarbageSpeechDb = 6.0f;
 
@@ -129,10 +132,11 @@ static int TakeFrame(Capture* c, int* pOutcome)
     int vad = KitVadFrame(r->pVad, c->frame, n, power, c->eosFrames, &onsetFrames, &level);
     c->pAboveFloor[(c->samples / n - 1) % c->aboveFloorSize] = level.aboveFloorDb;
     // Decided between utterances, for a whole utterance: the engine hears the denoised audio
-    // only where there is noise to take out. In a quiet room the preprocessor leaves the pauses
-    // near digital silence, and the engine then fits unusual voices worse.
+    // only where there is broadband noise to take out (fan, hiss). In a quiet room the
+    // preprocessor leaves the pauses near digital silence; under hum and rumble it cuts into the
+    // band of the voice's pitch and first formant; both make the engine fit unusual voices worse.
     if (!c->inUtterance) {
-        r->denoising = level.quietFloorDb >= NoisyFloorDb;
+        r->denoising = level.quietFloorDb >= NoisyFloorDb && KitFrontEndNoiseHighShare(r->pFrontEnd) >= BroadbandShare;
     }
     const int16_t* heard = r->denoising ? denoised : raw;
     int code = 0;
