@@ -82,7 +82,8 @@ uint32_t KitFrontEndFrameSamples(const KitFrontEnd* p)
     return p->frameSamples;
 }
 
-void KitFrontEndFrame(KitFrontEnd* p, const int16_t* frame, int16_t* denoised, int16_t* raw, double* pBandPower)
+void KitFrontEndFrame(KitFrontEnd* p, const int16_t* frame, int wanted, int16_t* denoised, int16_t* raw,
+                      double* pBandPower)
 {
     const uint32_t n = p->frameSamples;
     double sum = 0.0;
@@ -90,7 +91,12 @@ void KitFrontEndFrame(KitFrontEnd* p, const int16_t* frame, int16_t* denoised, i
         sum += (double)frame[i] * frame[i];
     }
     memcpy(denoised, frame, n * sizeof(int16_t));
-    speex_preprocess_run(p->pState, denoised);
+    if (wanted) {
+        speex_preprocess_run(p->pState, denoised);
+    } else {
+        // The noise estimate and the spectrum go on without the cost of the suppression.
+        speex_preprocess_estimate_update(p->pState, denoised);
+    }
 
     // The frame's power, scaled by the share of its spectrum above the band's lower edge.
     speex_preprocess_ctl(p->pState, SPEEX_PREPROCESS_GET_PSD, p->pPsd);

@@ -14,10 +14,10 @@ KitFrontEnd* KitFrontEndCreate(uint32_t frameSamples, uint32_t sampleRate);
 void KitFrontEndFree(KitFrontEnd* pFrontEnd);
 uint32_t KitFrontEndFrameSamples(const KitFrontEnd* pFrontEnd);
 
-// Takes one frame of frameSamples. Gives the audio one frame late, twice: with the noise
-// suppressed (denoised) and as it came (raw), and the mean power per sample of the frame's
-// speech band.
-void KitFrontEndFrame(KitFrontEnd* pFrontEnd, const int16_t* frame, int16_t* denoised, int16_t* raw,
+// Takes one frame of frameSamples. Gives the audio one frame late as it came (raw) and, when
+// wanted, with the noise suppressed (denoised; otherwise denoised holds the frame as it came),
+// and the mean power per sample of the frame's speech band.
+void KitFrontEndFrame(KitFrontEnd* pFrontEnd, const int16_t* frame, int wanted, int16_t* denoised, int16_t* raw,
                       double* pBandPower);
 
 // The share of the noise's power (the preprocessor's estimate) above 1 kHz; 0 for no noise.

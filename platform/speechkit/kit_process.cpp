@@ -128,17 +128,18 @@ static int TakeFrame(Capture* c, int* pOutcome)
     uint32_t onsetFrames = 0;
     double power = 0.0;
     int16_t denoised[MaxFrameSamples], raw[MaxFrameSamples];
-    KitFrontEndFrame(r->pFrontEnd, c->frame, denoised, raw, &power);
+    const int denoise = r->denoising;
+    KitFrontEndFrame(r->pFrontEnd, c->frame, denoise, denoised, raw, &power);
     int vad = KitVadFrame(r->pVad, c->frame, n, power, c->eosFrames, &onsetFrames, &level);
     c->pAboveFloor[(c->samples / n - 1) % c->aboveFloorSize] = level.aboveFloorDb;
-    // Decided between utterances, for a whole utterance: the engine hears the denoised audio
+    // Decided between utterances, for the frames that follow: the engine hears the denoised audio
     // only where there is broadband noise to take out (fan, hiss). In a quiet room the
     // preprocessor leaves the pauses near digital silence; under hum and rumble it cuts into the
     // band of the voice's pitch and first formant; both make the engine fit unusual voices worse.
     if (!c->inUtterance) {
         r->denoising = level.quietFloorDb >= NoisyFloorDb && KitFrontEndNoiseHighShare(r->pFrontEnd) >= BroadbandShare;
     }
-    const int16_t* heard = r->denoising ? denoised : raw;
+    const int16_t* heard = denoise ? denoised : raw;
     int code = 0;
     if (level.clipped) {
         code = RaiseCondition(c, LH_FX_OVERLOAD);
