@@ -39,6 +39,12 @@ static const double FitLow = -45.0, FitHigh = -15.0;
 static const double FitLowConf = 6000.0, FitHighConf = 9500.0;
 static const double AcceptShare = 0.35, DoubtShare = 0.6;
 static const double AcceptFloor = 5050.0, DoubtFloor = 4500.0;
+// A word whose acoustic score per frame lies below this was not said (commands said clearly
+// score -15 to -45, in noise or in unusual voices lower). On the corpus of
+// scripts/bench-confidence -75 took talk and near misses sent from 12.0 to 9.4 in 100, and cost
+// 1 in 200 commands in hum and 2 in 120 in the espeak voices; -60 sent 7.4 in 100 but lost a
+// quarter of the espeak voices' commands.
+static const double MisfitScore = -75.0;
 
 struct KitConfidence {
     uint32_t nbrGarbageWords;
@@ -154,5 +160,14 @@ uint32_t KitConfidenceHypothesis(const KitConfidence* pConf, KitConfWord* pWords
     if (frames == 0) {
         return 0;
     }
-    return WithGarbage(FitConf(score / (double)frames), (double)garbage / (double)frames);
+    uint32_t conf = WithGarbage(FitConf(score / (double)frames), (double)garbage / (double)frames);
+    // A word that fits this badly was most likely not said: other words that the search
+    // stretched over it ("everyone" as "oscilloscope"). The phrase is then doubtful at best.
+    for (uint32_t i = 0; i < nbrWords; i++) {
+        int64_t n = (int64_t)pWords[i].lastFrame - pWords[i].firstFrame + 1;
+        if (n > 0 && (double)pWords[i].acousticScore / (double)n < MisfitScore && conf >= AcceptFloor) {
+            conf = (uint32_t)AcceptFloor - 1;
+        }
+    }
+    return conf;
 }

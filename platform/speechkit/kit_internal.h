@@ -13,6 +13,7 @@
 
 typedef struct ps_decoder_s ps_decoder_t;
 struct KitConfidence;
+struct KitFrontEnd;
 struct KitVad;
 
 // Error codes the lh_ operations return and hand to the error callback.
@@ -141,6 +142,8 @@ typedef struct KitRecognizer {
     uint32_t lastCondition;     // the abnormal condition last reported
     uint64_t tickAccumulator;   // samples x 1000 taken in since the last tick
     struct KitVad* pVad;
+    struct KitFrontEnd* pFrontEnd;  // made by the first processing call, for its frame length
+    int denoising;              // the engine hears the denoised audio (decided between utterances)
     int16_t* pUtterance;        // the audio fed to the engine for the current utterance
     size_t utteranceCapacity;   // in samples
     KitResultData* pLastResult;

@@ -9,6 +9,7 @@
 #include <pocketsphinx.h>
 
 #include "kit_confidence.h"
+#include "kit_frontend.h"
 #include "kit_internal.h"
 #include "kit_vad.h"
 
@@ -17,6 +18,16 @@ enum {
     MaxFrameSamples = 2400,     // 50 ms at 48 kHz
     MaxNbestTries = 50          // N-best entries looked at for distinct phrases
 };
+
+// A noise floor from this level up (dB of mean square; full scale is about 90) is noise worth
+// taking out: about -60 dBFS. A quiet room stays well below, fan, hum or hiss 20 dB under the
+// voice well above.
+static const float NoisyFloorDb = 30.0f;
+// Noise with this share of its power above 1 kHz is broadband (pink noise: about a third;
+// brown noise: 5 %; hum: none).
+static const double BroadbandShare = 0.15;
+// A garbage frame counts as extra speech when its energy stands this far over the noise floor.
+static const float GarbageSpeechDb = 6.0f;
 
 enum Outcome { GoOn = 0, UtteranceDone, NoSpeech };
 
@@ -40,6 +51,8 @@ typedef struct Capture {
     uint64_t utteranceStart;    // capture sample of the utterance buffer's first sample
     uint64_t onset;             // capture sample where speech began
     size_t length;              // samples in the utterance buffer
+    float* pAboveFloor;         // per frame of the capture (a ring over the utterance buffer):
+    size_t aboveFloorSize;      // how far its energy stood over the noise floor
 } Capture;
 
 static int32_t MsAt(const Capture* c, uint64_t sample)
@@ -78,7 +91,7 @@ static int Feed(Capture* c, const int16_t* samples, size_t count)
 static int BeginUtterance(Capture* c, uint32_t onsetFrames)
 {
     // Keep the pre-roll and the onset window, drop what came before.
-    size_t keep = PreRollMs * (size_t)c->rate / 1000 + (size_t)(onsetFrames + 1) * c->frameSamples;
+    size_t keep = (size_t)(PreRollMs / c->frameMs + onsetFrames + 1) * c->frameSamples;
     if (keep > c->length) {
         keep = c->length;
     }
@@ -113,7 +126,20 @@ static int TakeFrame(Capture* c, int* pOutcome)
     c->samples += n;
     KitFrameLevel level;
     uint32_t onsetFrames = 0;
-    int vad = KitVadFrame(r->pVad, c->frame, n, c->eosFrames, &onsetFrames, &level);
+    double power = 0.0;
+    int16_t denoised[MaxFrameSamples], raw[MaxFrameSamples];
+    const int denoise = r->denoising;
+    KitFrontEndFrame(r->pFrontEnd, c->frame, denoise, denoised, raw, &power);
+    int vad = KitVadFrame(r->pVad, c->frame, n, power, c->eosFrames, &onsetFrames, &level);
+    c->pAboveFloor[(c->samples / n - 1) % c->aboveFloorSize] = level.aboveFloorDb;
+    // Decided between utterances, for the frames that follow: the engine hears the denoised audio
+    // only where there is broadband noise to take out (fan, hiss). In a quiet room the
+    // preprocessor leaves the pauses near digital silence; under hum and rumble it cuts into the
+    // band of the voice's pitch and first formant; both make the engine fit unusual voices worse.
+    if (!c->inUtterance) {
+        r->denoising = level.quietFloorDb >= NoisyFloorDb && KitFrontEndNoiseHighShare(r->pFrontEnd) >= BroadbandShare;
+    }
+    const int16_t* heard = denoise ? denoised : raw;
     int code = 0;
     if (level.clipped) {
         code = RaiseCondition(c, LH_FX_OVERLOAD);
@@ -132,7 +158,7 @@ static int TakeFrame(Capture* c, int* pOutcome)
                     c->preRollSamples * sizeof(int16_t));
             c->length = c->preRollSamples;
         }
-        memcpy(r->pUtterance + c->length, c->frame, n * sizeof(int16_t));
+        memcpy(r->pUtterance + c->length, heard, n * sizeof(int16_t));
         c->length += n;
         if (vad == KIT_VAD_BEGIN) {
             if ((code = BeginUtterance(c, onsetFrames)) != 0) {
@@ -142,9 +168,9 @@ static int TakeFrame(Capture* c, int* pOutcome)
             *pOutcome = NoSpeech;
         }
     } else {
-        memcpy(r->pUtterance + c->length, c->frame, n * sizeof(int16_t));
+        memcpy(r->pUtterance + c->length, heard, n * sizeof(int16_t));
         c->length += n;
-        if ((code = Feed(c, c->frame, n)) != 0) {
+        if ((code = Feed(c, heard, n)) != 0) {
             return code;
         }
         int tooLong = (c->samples - c->onset) * 1000 >= (uint64_t)r->params.maxSpeechMs * c->rate;
@@ -221,10 +247,32 @@ static size_t BaseLength(const char* word)
     return paren != NULL ? (size_t)(paren - word) : strlen(word);
 }
 
+// Garbage frames that count against a phrase: those that stand out of the noise like speech.
+// Steady noise next to the speech that the search gave to garbage rather than to silence (mains
+// hum fits a nasal better than the engine's silence) is no extra speech. sf..ef are frames of the
+// utterance (0: the first fed to the engine); the engine's frame f is centred on the audio of
+// about the utterance buffer's frame f + 1.
+static uint32_t SpeechFrames(const Capture* c, int sf, int ef)
+{
+    uint64_t first = c->utteranceStart / c->frameSamples;
+    uint64_t last = c->samples / c->frameSamples - 1;
+    uint32_t n = 0;
+    for (int f = sf; f <= ef; f++) {
+        uint64_t frame = first + (uint64_t)(f + 1 > 0 ? f + 1 : 0);
+        if (frame > last) {
+            frame = last;
+        }
+        if (c->pAboveFloor[frame % c->aboveFloorSize] >= GarbageSpeechDb) {
+            n++;
+        }
+    }
+    return n;
+}
+
 // Reads a segmentation into a candidate and finds its phrase; the iterator is used up or freed.
 // Garbage words are not the phrase's: their frames go to the neighbouring words. 0 when the
 // words are a phrase of the context.
-static int ReadCandidate(const KitContext* pContext, ps_seg_t* seg, int32_t score, Candidate* pCand)
+static int ReadCandidate(const Capture* c, const KitContext* pContext, ps_seg_t* seg, int32_t score, Candidate* pCand)
 {
     char texts[KIT_MAX_PHRASE_WORDS][KIT_WORD_SIZE];
     memset(pCand, 0, sizeof *pCand);
@@ -232,18 +280,27 @@ static int ReadCandidate(const KitContext* pContext, ps_seg_t* seg, int32_t scor
     pCand->score = score;
     int unusable = 0;
     uint32_t garbage = 0;       // garbage frames since the last phrase word
+    // The engine numbers frames on from utterance to utterance; the segmentation starts at the
+    // utterance's first frame.
+    int base = -1;
     for (; seg != NULL; seg = ps_seg_next(seg)) {
         const char* word = ps_seg_word(seg);
-        if (word == NULL || IsFiller(word)) {
-            continue;
-        }
         int sf = 0, ef = 0;
         ps_seg_frames(seg, &sf, &ef);
+        if (base < 0 && sf >= 0) {
+            base = sf;
+        }
+        if (word == NULL || IsFiller(word) || base < 0) {
+            continue;
+        }
+        sf -= base;
+        ef -= base;
         if (KitConfidenceIsGarbage(word)) {
             if (ef >= sf) {
-                garbage += (uint32_t)(ef - sf + 1);
+                uint32_t speech = SpeechFrames(c, sf, ef);
+                garbage += speech;
                 if (pCand->nbrWords > 0) {
-                    pCand->words[pCand->nbrWords - 1].garbageAfter += (uint32_t)(ef - sf + 1);
+                    pCand->words[pCand->nbrWords - 1].garbageAfter += speech;
                 }
             }
             continue;
@@ -303,7 +360,7 @@ static uint32_t CollectCandidates(Capture* c, Candidate* pCands, uint32_t maxCan
     if (hyp == NULL || hyp[0] == '\0') {
         return 0;
     }
-    if (ReadCandidate(c->pContext, ps_seg_iter(c->pDecoder), score, &pCands[0]) == 0) {
+    if (ReadCandidate(c, c->pContext, ps_seg_iter(c->pDecoder), score, &pCands[0]) == 0) {
         count = 1;
     }
     if (maxCands > 1) {
@@ -312,7 +369,7 @@ static uint32_t CollectCandidates(Capture* c, Candidate* pCands, uint32_t maxCan
             int32 nbScore = 0;
             if (ps_nbest_hyp(nb, &nbScore) != NULL) {
                 Candidate* pCand = &pCands[count];
-                if (ReadCandidate(c->pContext, ps_nbest_seg(nb), nbScore, pCand) == 0 &&
+                if (ReadCandidate(c, c->pContext, ps_nbest_seg(nb), nbScore, pCand) == 0 &&
                     !HavePhrase(pCands, count, pCand->phrase)) {
                     count++;
                 }
@@ -494,7 +551,7 @@ int lh_SingleThreadRecProcess(KitObject rec, CaptureInterface* pCapture, void* p
     c->frameMs = m->info.frameDurationMs;
     c->frameSamples = c->rate * c->frameMs / 1000;
     c->eosFrames = (uint32_t)r->params.eosSilenceMs / c->frameMs;
-    c->preRollSamples = PreRollMs * (size_t)c->rate / 1000 + (size_t)(KIT_VAD_ONSET_WINDOW + 1) * c->frameSamples;
+    c->preRollSamples = (size_t)(PreRollMs / c->frameMs + KIT_VAD_ONSET_WINDOW + 1) * c->frameSamples;
     if (c->frameSamples == 0 || c->frameSamples > MaxFrameSamples) {
         KitFree(pBase, c);
         return KitReportError(pBase, KIT_ERR_STATE, "frame length out of range", "lh_SingleThreadRecProcess");
@@ -513,11 +570,27 @@ int lh_SingleThreadRecProcess(KitObject rec, CaptureInterface* pCapture, void* p
         r->pUtterance = grown;
         r->utteranceCapacity = capacity;
     }
+    if (r->pFrontEnd == NULL || KitFrontEndFrameSamples(r->pFrontEnd) != c->frameSamples) {
+        KitFrontEnd* pFrontEnd = KitFrontEndCreate(c->frameSamples, c->rate);
+        if (pFrontEnd == NULL) {
+            KitFree(pBase, c);
+            return KitReportError(pBase, KIT_ERR_MEMORY, "out of memory", "front end");
+        }
+        KitFrontEndFree(r->pFrontEnd);
+        r->pFrontEnd = pFrontEnd;
+    }
+    c->aboveFloorSize = r->utteranceCapacity / c->frameSamples + 2;
+    c->pAboveFloor = (float*)KitAllocZero(pBase, c->aboveFloorSize * sizeof(float));
+    if (c->pAboveFloor == NULL) {
+        KitFree(pBase, c);
+        return KitReportError(pBase, KIT_ERR_MEMORY, "out of memory", "frame levels");
+    }
     r->processing = 1;
     r->header.pAsr->busy++;
     int code = RunCapture(c, pCapture, pCaptureInstance);
     r->header.pAsr->busy--;
     r->processing = 0;
+    KitFree(pBase, c->pAboveFloor);
     KitFree(pBase, c);
     return code;
 }

@@ -2,6 +2,7 @@
 // it listens with, and the abnormal condition it last reported.
 #include <string.h>
 
+#include "kit_frontend.h"
 #include "kit_internal.h"
 #include "kit_vad.h"
 
@@ -176,6 +177,7 @@ int KitRecognizerClose(KitRecognizer* r, int forced)
     KitResultDataFree(pBase, r->pLastResult);
     KitFree(pBase, r->pUtterance);
     KitFree(pBase, r->pVad);
+    KitFrontEndFree(r->pFrontEnd);
     KitUnlinkObject(&r->header);
     return 0;
 }

@@ -65,15 +65,13 @@ static uint32_t CountBits(uint32_t bits)
     return n;
 }
 
-int KitVadFrame(KitVad* pVad, const int16_t* samples, uint32_t nbrSamples, uint32_t eosFrames,
+int KitVadFrame(KitVad* pVad, const int16_t* samples, uint32_t nbrSamples, double power, uint32_t eosFrames,
                 uint32_t* pOnsetFrames, KitFrameLevel* pLevel)
 {
-    double sum = 0.0;
     uint32_t clipped = 0;
     int32_t peak = 0;
     for (uint32_t i = 0; i < nbrSamples; i++) {
         int32_t s = samples[i];
-        sum += (double)s * s;
         int32_t magnitude = s < 0 ? -s : s;
         if (magnitude >= FullScale) {
             clipped++;
@@ -91,7 +89,6 @@ int KitVadFrame(KitVad* pVad, const int16_t* samples, uint32_t nbrSamples, uint3
     pLevel->clipped = clipped >= 3;
     pLevel->sameRun = pVad->sameRun;
 
-    double power = nbrSamples > 0 ? sum / nbrSamples : 0.0;
     float energy = (float)(10.0 * log10((power + pVad->recentPower[0] + pVad->recentPower[1]) / 3.0 + 1.0));
     pVad->recentPower[1] = pVad->recentPower[0];
     pVad->recentPower[0] = power;
@@ -101,6 +98,12 @@ int KitVadFrame(KitVad* pVad, const int16_t* samples, uint32_t nbrSamples, uint3
         pVad->nbrEnergies++;
     }
     float floorDb = NoiseFloor(pVad);
+    // Speech longer than the floor's memory raises the floor; measure against the one before it.
+    if (!pVad->inSpeech) {
+        pVad->quietFloorDb = floorDb;
+    }
+    pLevel->aboveFloorDb = energy - pVad->quietFloorDb;
+    pLevel->quietFloorDb = pVad->quietFloorDb;
     int loud = energy >= floorDb + StartAboveFloorDb && energy >= StartMinDb;
     pVad->speechBits = (pVad->speechBits << 1) | (loud ? 1u : 0u);
 

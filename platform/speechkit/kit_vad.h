@@ -22,6 +22,7 @@ typedef struct KitVad {
     int32_t lastSample;
     uint32_t sameRun;                   // samples in a row equal to lastSample
     int32_t speechPeak;                 // largest magnitude since speech began
+    float quietFloorDb;                 // the noise floor as it stood before speech began
 } KitVad;
 
 enum KitVadEvent { KIT_VAD_NONE = 0, KIT_VAD_BEGIN = 1, KIT_VAD_END = 2 };
@@ -30,14 +31,18 @@ enum KitVadEvent { KIT_VAD_NONE = 0, KIT_VAD_BEGIN = 1, KIT_VAD_END = 2 };
 typedef struct KitFrameLevel {
     int clipped;                        // several samples at full scale
     uint32_t sameRun;                   // length of the run of equal samples at the frame's end
+    float aboveFloorDb;                 // the frame's (smoothed) energy over the noise floor
+    float quietFloorDb;                 // the noise floor as it stood before speech began
 } KitFrameLevel;
 
 void KitVadReset(KitVad* pVad);
 // Starts a new capture: forgets speech state, keeps what it learnt of the noise floor.
 void KitVadNewCapture(KitVad* pVad);
-// Takes one frame. KIT_VAD_BEGIN: speech began *pOnsetFrames frames back (this frame counted
-// as 0); KIT_VAD_END: eosFrames quiet frames in a row have ended the speech.
-int KitVadFrame(KitVad* pVad, const int16_t* samples, uint32_t nbrSamples, uint32_t eosFrames,
+// Takes one frame: its samples as they came in (for the level facts) and the mean power per
+// sample that counts as its voice activity (the front end's speech band). KIT_VAD_BEGIN: speech
+// began *pOnsetFrames frames back (this frame counted as 0); KIT_VAD_END: eosFrames quiet frames
+// in a row have ended the speech.
+int KitVadFrame(KitVad* pVad, const int16_t* samples, uint32_t nbrSamples, double power, uint32_t eosFrames,
                 uint32_t* pOnsetFrames, KitFrameLevel* pLevel);
 
 // Largest sample magnitude below which an utterance counts as too quiet (about -30 dBFS).

@@ -277,3 +277,72 @@ TEST_F(Confidence, TwoCommandsInSwingingNoiseStayTwo)
     EXPECT_EQ(phrases[1].id, 6u) << phrases[1].words;
     for (const Heard& h : phrases) EXPECT_GE(h.conf, kAccept) << h.words;
 }
+
+namespace {
+
+// What sox synthesizes (repeatable mode) for the given synth arguments, samples long; empty
+// when sox fails.
+std::vector<double> SoxSynth(size_t samples, const std::string& what)
+{
+    std::string cmd = "sox -R -r 22050 -n -r 22050 -c 1 -b 16 -e signed -t raw - synth " + std::to_string(samples) + "s " +
+                      what + " 2>/dev/null";
+    std::vector<double> out;
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (pipe == nullptr) return out;
+    int16_t block[4096];
+    size_t got;
+    while ((got = fread(block, sizeof(int16_t), 4096, pipe)) > 0) out.insert(out.end(), block, block + got);
+    if (pclose(pipe) != 0 || out.size() != samples) return {};
+    return out;
+}
+
+// Mains hum as a lab bench hears it: 50 Hz and three harmonics over a rumble below 400 Hz,
+// scaled to rms; empty when sox fails.
+std::vector<int16_t> Hum(size_t samples, double rms)
+{
+    std::vector<double> tones = SoxSynth(samples, "sine 50 sine 100 sine 150 sine 300 remix 1-4");
+    std::vector<double> rumble = SoxSynth(samples, "brownnoise lowpass 400");
+    if (tones.empty() || rumble.empty()) return {};
+    double sum = 0.0;
+    for (size_t i = 0; i < samples; i++) {
+        tones[i] += 0.5 * rumble[i];
+        sum += tones[i] * tones[i];
+    }
+    double gain = sum > 0.0 ? rms / sqrt(sum / samples) : 0.0;
+    std::vector<int16_t> out(samples);
+    for (size_t i = 0; i < samples; i++) {
+        double x = tones[i] * gain;
+        out[i] = static_cast<int16_t>(x > 32767 ? 32767 : x < -32768 ? -32768 : x);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Short commands said clearly over steady hum 20 dB below the speech stay sure: the hum next to
+// the words is noise, not extra speech.
+TEST_F(Confidence, CommandsOverMainsHumStaySure)
+{
+    const struct {
+        const char* text;
+        uint32_t id;
+    } cases[] = {{"run", 30}, {"again", 36}, {"close", 24}, {"go to trigger", 22}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<int16_t> speech = Speak(c.text, "kal16");
+        ASSERT_FALSE(speech.empty());
+        std::vector<int16_t> audio = Silence(4000);     // the detector learns the hum first
+        Append(&audio, speech);
+        Append(&audio, Silence(800));
+        std::vector<int16_t> hum = Hum(audio.size(), Rms(speech) / 10.0);
+        ASSERT_EQ(hum.size(), audio.size()) << "sox could not make the hum";
+        MixInto(&audio, hum);
+        std::vector<Heard> phrases;
+        for (const Heard& h : Hear(audio)) {
+            if (h.nbrHyps > 0) phrases.push_back(h);
+        }
+        ASSERT_EQ(phrases.size(), 1u);
+        EXPECT_EQ(phrases[0].id, c.id) << phrases[0].words;
+        EXPECT_GE(phrases[0].conf, kAccept) << phrases[0].words;
+    }
+}

@@ -162,6 +162,8 @@ int ReadLastResult(KitObject recognizer, ReadResult* pOut)
             pOut->conf = confs[0];
             pOut->confCount = nConfs;
             pOut->commandId = ids[1];
+            pOut->beginMs = hyp->beginTimeMs;
+            pOut->endMs = hyp->endTimeMs;
             for (uint32_t h = 0; h < pOut->nbrHyps && !failed; h++) {
                 failed = lh_NBestResultBorrowTerminalUserIDs(result, h, &ids, &nIds) != 0 || nIds < 2;
                 if (!failed) pOut->allIds.push_back(ids[1]);

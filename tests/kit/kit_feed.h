@@ -69,6 +69,7 @@ struct ReadResult {
     uint32_t commandId = 0xFFFFFFFFu;
     std::string words;
     std::vector<uint32_t> wordConfs;
+    uint32_t beginMs = 0, endMs = 0;    // the best hypothesis's span in the capture
     uint32_t confCount = 0;
     std::vector<uint32_t> allIds;   // command id of every hypothesis
     std::vector<std::string> allWords;   // words of every hypothesis

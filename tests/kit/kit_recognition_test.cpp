@@ -138,13 +138,22 @@ TEST_F(KitRecognition, TwoUtterancesTakeTwoCaptures)
     capture.samples = Utterance("zoom in");
     Append(&capture.samples, Speak("move left fine", "rms"));
     Append(&capture.samples, Silence(1000));
-    ReadResult first, second;
-    ASSERT_EQ(Process(), 0);
-    ASSERT_EQ(ReadLastResult(session.recognizer, &first), 0);
-    ASSERT_EQ(Process(), 0);
-    ASSERT_EQ(ReadLastResult(session.recognizer, &second), 0);
-    EXPECT_EQ(first.commandId, 27u);
-    EXPECT_EQ(second.commandId, 6u);
+    ReadResult results[2];
+    for (ReadResult& r : results) {
+        ASSERT_EQ(Process(), 0);
+        ASSERT_EQ(ReadLastResult(session.recognizer, &r), 0);
+        // The words lie in their own capture: from the pre-roll before the begin of speech to
+        // the result.
+        const KitEvent* bos = Find(LH_AUDIOCHAIN_EVENT_BOS);
+        const KitEvent* end = Find(LH_AUDIOCHAIN_EVENT_RESULT);
+        ASSERT_NE(bos, nullptr);
+        ASSERT_NE(end, nullptr);
+        EXPECT_GE(static_cast<int32_t>(r.beginMs), bos->timeMs - 300) << r.words;
+        EXPECT_LT(r.beginMs, r.endMs) << r.words;
+        EXPECT_LE(static_cast<int32_t>(r.endMs), end->timeMs) << r.words;
+    }
+    EXPECT_EQ(results[0].commandId, 27u);
+    EXPECT_EQ(results[1].commandId, 6u);
     EXPECT_EQ(capture.starts, 2);
     EXPECT_EQ(capture.stops, 2);
 }
