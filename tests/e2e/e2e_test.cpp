@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../queue_root.h"
+#include "../spoken_session.h"
 
 namespace {
 
@@ -32,45 +33,8 @@ const rlim_t kMaxFileBytes = 64u << 20;
 const unsigned kFeedSpeed = 40;     // silence after the session: times real time
 const size_t kFeedChunk = 4 * 880;  // four periods of the audio input (2 x 220 samples)
 
-typedef std::array<uint8_t, 14> Message;
-
-Message Msg(uint16_t kind, uint32_t value, uint32_t channel = 0, uint32_t onOff = 0)
-{
-    Message m{};
-    m[0] = (uint8_t)kind;
-    m[2] = (uint8_t)value;
-    m[6] = (uint8_t)channel;
-    m[10] = (uint8_t)onOff;
-    return m;
-}
-
 const Message kHello = Msg(0, 0);
 const Message kGoodbye = Msg(0, 1);
-
-std::string Describe(const std::vector<Message>& messages)
-{
-    std::string text;
-    for (const Message& m : messages) {
-        char one[64];
-        snprintf(one, sizeof one, "[kind %u value %u channel %u on %u] ", m[0], m[2], m[6], m[10]);
-        text += one;
-    }
-    return text.empty() ? "(none)" : text;
-}
-
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s) {
-        q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
-bool Shell(const std::string& command)
-{
-    return system(command.c_str()) == 0;
-}
 
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
@@ -100,38 +64,9 @@ bool WriteAll(int fd, const uint8_t* data, size_t size)
     return true;
 }
 
-long NowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
-// One utterance as 22050 Hz mono samples: synthesized by flite once, kept in the build tree.
 std::vector<int16_t> Speech(const std::string& text, const std::string& voice)
 {
-    std::string name = voice + "-" + text;
-    for (char& c : name) {
-        if (c == ' ') c = '_';
-    }
-    std::string path = std::string(E2E_AUDIO_CACHE) + "/" + name + ".raw";
-    if (access(path.c_str(), R_OK) != 0) {
-        mkdir(E2E_AUDIO_CACHE, 0755);
-        // Built under a private name and renamed, so that tests running side by side never
-        // see half a file.
-        std::string work = path + "." + std::to_string(getpid());
-        std::string cmd = "flite -voice " + Quote(voice) + " -t " + Quote(text) + " -o " + Quote(work + ".wav")
-                          + " && sox -V1 " + Quote(work + ".wav") + " -e signed-integer -b 16 -c 1 -L -t raw "
-                          + Quote(work) + " vol 0.7 rate 22050 && mv " + Quote(work) + " " + Quote(path)
-                          + "; rm -f " + Quote(work + ".wav");
-        Shell(cmd);
-    }
-    std::vector<uint8_t> bytes = ReadFile(path);
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); i++) {
-        samples[i] = (int16_t)(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    }
-    return samples;
+    return ::Speech(text, voice, E2E_AUDIO_CACHE);
 }
 
 // A spoken session: pauses and utterances, and where each utterance lies.
@@ -306,18 +241,9 @@ struct Recognizer : ::testing::Test {
     {
         long until = NowMs() + waitMs;
         while (NowMs() < until) {
-            struct timespec ts;
-            clock_gettime(CLOCK_REALTIME, &ts);
-            ts.tv_nsec += 50 * 1000000L;
-            if (ts.tv_nsec >= 1000000000L) {
-                ts.tv_sec++;
-                ts.tv_nsec -= 1000000000L;
-            }
-            char buffer[64];
-            ssize_t n = mq_timedreceive(msgQ, buffer, sizeof buffer, NULL, &ts);
+            Message m;
+            ssize_t n = ReceiveMessage(msgQ, 50, &m);
             if (n == 14) {
-                Message m;
-                memcpy(m.data(), buffer, 14);
                 messages.push_back(m);
                 continue;
             }

@@ -25,64 +25,13 @@
 #include <vector>
 
 #include "../queue_root.h"
+#include "../spoken_session.h"
 
 namespace {
 
 const uint32_t kRate = 22050;
 const int kWaitMs = 90000;          // generous: the sanitizer build is slower
 const size_t kLocateSamples = 2205; // 100 ms: with the dither, found in one place only
-
-typedef std::array<uint8_t, 14> Message;
-
-Message Msg(uint16_t kind, uint32_t value, uint32_t channel = 0, uint32_t onOff = 0)
-{
-    Message m{};
-    m[0] = (uint8_t)kind;
-    m[2] = (uint8_t)value;
-    m[6] = (uint8_t)channel;
-    m[10] = (uint8_t)onOff;
-    return m;
-}
-
-std::string Describe(const std::vector<Message>& messages)
-{
-    std::string text;
-    for (const Message& m : messages) {
-        char one[64];
-        snprintf(one, sizeof one, "[kind %u value %u channel %u on %u] ", m[0], m[2], m[6], m[10]);
-        text += one;
-    }
-    return text.empty() ? "(none)" : text;
-}
-
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s) {
-        q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
-bool Shell(const std::string& command)
-{
-    return system(command.c_str()) == 0;
-}
-
-std::vector<int16_t> ReadSamples(const std::string& path)
-{
-    std::vector<int16_t> samples;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == NULL) {
-        return samples;
-    }
-    uint8_t pair[2];
-    while (fread(pair, 1, 2, f) == 2) {
-        samples.push_back((int16_t)(pair[0] | (pair[1] << 8)));
-    }
-    fclose(f);
-    return samples;
-}
 
 bool WriteSamples(const std::string& path, const std::vector<int16_t>& samples)
 {
@@ -98,28 +47,10 @@ bool WriteSamples(const std::string& path, const std::vector<int16_t>& samples)
     return fclose(f) == 0 && ok;
 }
 
-long NowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
-// One utterance as 22050 Hz mono samples: synthesized by flite once, kept in the build tree.
+// One utterance in the voice of the whole session.
 std::vector<int16_t> Speech(const std::string& text)
 {
-    std::string name = "slt-" + text;
-    std::replace(name.begin(), name.end(), ' ', '_');
-    std::string path = std::string(LIVE_AUDIO_CACHE) + "/" + name + ".raw";
-    if (access(path.c_str(), R_OK) != 0) {
-        mkdir(LIVE_AUDIO_CACHE, 0755);
-        // Built under a private name and renamed: a run beside this one never sees half a file.
-        std::string work = path + "." + std::to_string(getpid());
-        Shell("flite -voice slt -t " + Quote(text) + " -o " + Quote(work + ".wav") + " && sox -V1 "
-              + Quote(work + ".wav") + " -e signed-integer -b 16 -c 1 -L -t raw " + Quote(work)
-              + " vol 0.7 rate 22050 && mv " + Quote(work) + " " + Quote(path) + "; rm -f " + Quote(work + ".wav"));
-    }
-    return ReadSamples(path);
+    return ::Speech(text, "slt", LIVE_AUDIO_CACHE);
 }
 
 // Forks a child that dies with the test process, so that nothing it starts outlives a test
@@ -387,18 +318,9 @@ struct LiveInput : ::testing::Test {
     {
         long until = NowMs() + waitMs;
         while (NowMs() < until) {
-            struct timespec ts;
-            clock_gettime(CLOCK_REALTIME, &ts);
-            ts.tv_nsec += 50 * 1000000L;
-            if (ts.tv_nsec >= 1000000000L) {
-                ts.tv_sec++;
-                ts.tv_nsec -= 1000000000L;
-            }
-            char buffer[64];
-            ssize_t n = mq_timedreceive(msgQ, buffer, sizeof buffer, NULL, &ts);
+            Message m;
+            ssize_t n = ReceiveMessage(msgQ, 50, &m);
             if (n == 14) {
-                Message m;
-                memcpy(m.data(), buffer, 14);
                 messages.push_back(m);
                 continue;
             }
