@@ -82,6 +82,20 @@ uint32_t KitFrontEndFrameSamples(const KitFrontEnd* p)
     return p->frameSamples;
 }
 
+// The share of a spectrum's power at lowHz and above; -1 for a spectrum with no power at all.
+static double ShareAbove(const KitFrontEnd* p, const int32_t* psd, double lowHz)
+{
+    double all = 0.0, above = 0.0;
+    for (int i = 0; i < p->psdSize; i++) {
+        double hz = (double)i * p->sampleRate / (2.0 * p->psdSize);
+        all += psd[i];
+        if (hz >= lowHz) {
+            above += psd[i];
+        }
+    }
+    return all > 0.0 ? above / all : -1.0;
+}
+
 void KitFrontEndFrame(KitFrontEnd* p, const int16_t* frame, int wanted, int16_t* denoised, int16_t* raw,
                       double* pBandPower)
 {
@@ -100,16 +114,9 @@ void KitFrontEndFrame(KitFrontEnd* p, const int16_t* frame, int wanted, int16_t*
 
     // The frame's power, scaled by the share of its spectrum above the band's lower edge.
     speex_preprocess_ctl(p->pState, SPEEX_PREPROCESS_GET_PSD, p->pPsd);
-    double all = 0.0, band = 0.0;
-    for (int i = 0; i < p->psdSize; i++) {
-        double hz = (double)i * p->sampleRate / (2.0 * p->psdSize);
-        all += p->pPsd[i];
-        if (hz >= SpeechBandLowHz) {
-            band += p->pPsd[i];
-        }
-    }
+    double share = ShareAbove(p, p->pPsd, SpeechBandLowHz);
     double power = sum / n;
-    *pBandPower = all > 0.0 ? power * band / all : power;
+    *pBandPower = share >= 0.0 ? power * share : power;
 
     memcpy(raw, p->pPrevious, n * sizeof(int16_t));
     memcpy(p->pPrevious, frame, n * sizeof(int16_t));
@@ -118,13 +125,6 @@ void KitFrontEndFrame(KitFrontEnd* p, const int16_t* frame, int wanted, int16_t*
 double KitFrontEndNoiseHighShare(KitFrontEnd* p)
 {
     speex_preprocess_ctl(p->pState, SPEEX_PREPROCESS_GET_NOISE_PSD, p->pNoisePsd);
-    double all = 0.0, high = 0.0;
-    for (int i = 0; i < p->psdSize; i++) {
-        double hz = (double)i * p->sampleRate / (2.0 * p->psdSize);
-        all += p->pNoisePsd[i];
-        if (hz >= HighBandLowHz) {
-            high += p->pNoisePsd[i];
-        }
-    }
-    return all > 0.0 ? high / all : 0.0;
+    double share = ShareAbove(p, p->pNoisePsd, HighBandLowHz);
+    return share >= 0.0 ? share : 0.0;
 }
