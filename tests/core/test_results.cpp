@@ -77,6 +77,8 @@ TEST_F(ResultsTest, TransitionsSendRecordAndMoveTheState)
         {"id 40 while listening", 1, 0, TestKitCommand(40, 5050), {kRejection}, "88 0A", 1, 0},
         {"hello while listening", 1, 0, TestKitCommand(0, 5050, {10, 10}), {kHello}, "08 08", 1, 0},
         {"language 3, command 27", 1, 3, TestKitCommand(27, 5050), {Msg(4, 1)}, "B8 39", 1, 0},
+        {"rejection in language 14", 1, 14, TestKitCommand(3, 4500), {kRejection}, "36 E8", 1, timer},
+        {"not listening in language 7", 0, 7, TestKitCommand(5, 6000), {}, "5A 70", 0, timer},
         {"bucket reaches the command field", 1, 0, TestKitCommand(2, 10000), {Msg(1, 0)}, "35 08", 1, 0},
         {"command field reaches the language bits", 1, 0, TestKitCommand(300, 5050), {kRejection}, "C8 1A", 1, 0},
         {"only the low 16 bits of the confidence", 1, 0, TestKitCommand(2, 0x10000 + 4000), {}, "", 1, timer},
