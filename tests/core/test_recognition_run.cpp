@@ -110,6 +110,11 @@ TEST_F(RecognitionRunTest, FrameLengthComesFromTheModelsFrameDuration)
         {10, "audioin_OpenEx(1,22050,50,440)"},   // 220 samples a frame, 220.5 truncated
         {16, "audioin_OpenEx(1,22050,50,704)"},
         {20, "audioin_OpenEx(1,22050,50,882)"},
+        // The product is taken modulo 2^32: 200000 * 22050 = 4410000000 leaves 115032704, so
+        // 115032 samples a frame, not the 4410000 of wider arithmetic.
+        {200000, "audioin_OpenEx(1,22050,50,230064)"},
+        // 0xFFFFFFFF * 22050 leaves 2^32 - 22050 = 4294945246: 4294945 samples a frame.
+        {0xFFFFFFFFu, "audioin_OpenEx(1,22050,50,8589890)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.durationMs);
