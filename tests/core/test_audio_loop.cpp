@@ -239,6 +239,32 @@ TEST_F(AudioLoopTest, StartAndStopHandBackTheEntriesResults)
     EXPECT_EQ(nullptr, audioDump.dumpFile);
 }
 
+// The stop entry closes the dump file whatever the kit's own stop returned: a capture's bytes are
+// in its file as soon as it stops, not only once a later start moves on to the next file.
+TEST_F(AudioLoopTest, StopClosesTheFileWhateverTheKitsStopReturned)
+{
+    for (int32_t stopResult : {0, 6, -1}) {
+        SCOPED_TRACE(stopResult);
+        TestKitReset();
+        ASSERT_EQ(0, SetUpEngine(&run_, "\\System\\models\\model.dat"));
+        listeningState = ListeningState{0, 0, 0, 0, 0, 0};
+        audioDump = AudioDump{"", 1, nullptr, nullptr, nullptr, nullptr};
+        EnableDump("p");
+        if (stopResult != 0) {
+            TestKitFailOn("capture_stop", 1, stopResult);
+        }
+        size_t before = OpenDescriptors();
+
+        EXPECT_EQ(0, RunCaptures({TkStart(), TkFetch(kBlockA), TkStop()}));
+
+        EXPECT_EQ((std::vector<int32_t>{0, 0, stopResult}), TestKitCaptureResults());
+        EXPECT_EQ(nullptr, audioDump.dumpFile);
+        EXPECT_EQ(before, OpenDescriptors()) << "the dump file was left open";
+        EXPECT_EQ(kBlockA, FileBytes("p_1.pcm"));
+        fs::remove(root_ + "/p_1.pcm");
+    }
+}
+
 TEST_F(AudioLoopTest, FailedAndEmptyFetchesWriteNothing)
 {
     EnableDump("p");
