@@ -188,6 +188,8 @@ TEST(VoiceMain, StatisticsFileAtStartAndExitCode)
         EXPECT_EQ(runs[i].out, "Our command line is: enu\n");
         EXPECT_EQ(runs[i].report.at("model"), kEnuModel) << "the run is made with or without flash drive";
         EXPECT_EQ(runs[i].report.at("sent"), "1");
+        // Neither the size test's open nor the emptying one is left open for the run.
+        EXPECT_EQ(runs[i].report.at("statisticsFilesOpen"), "0");
     }
     RemoveTree(dir);
 }
