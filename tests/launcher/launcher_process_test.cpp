@@ -172,6 +172,18 @@ TEST_F(LauncherProcess, WhereTheLibraryIsLookedFor)
     }
 }
 
+// The exit code is 0 whatever the entry returned.
+TEST_F(LauncherProcess, ExitCodeIsZeroWhateverTheEntryReturns)
+{
+    for (const char* result : {"7", "-1", "1"}) {
+        SCOPED_TRACE(std::string("the entry returns ") + result);
+        unlink(log.c_str());
+        std::string logText;
+        EXPECT_EQ(Run({Fixture("returning") + "/quorindelLauncher", {result}, "", nullptr, false}, &logText), 0);
+        EXPECT_EQ(logText, std::string("call returns ") + result + "\n");
+    }
+}
+
 // The launcher shows a loaded library nothing of its own but the COM count: a library's calls of
 // its own functions reach those, whatever names the launcher's stand-ins have.
 TEST_F(LauncherProcess, CoreLibraryCallsItsOwnFunctions)
