@@ -111,8 +111,10 @@ static inline std::vector<int16_t> Speech(const std::string& text, const std::st
         // Built under a private name and renamed, so that tests running side by side never
         // see half a file.
         std::string work = path + "." + std::to_string(getpid());
+        // sox in its repeatable mode: its dither is seeded the same way every time, so every
+        // build tree hears the same bytes (flite itself is deterministic).
         Shell("flite -voice " + Quote(voice) + " -t " + Quote(text) + " -o " + Quote(work + ".wav")
-              + " && sox -V1 " + Quote(work + ".wav") + " -e signed-integer -b 16 -c 1 -L -t raw "
+              + " && sox -V1 -R " + Quote(work + ".wav") + " -e signed-integer -b 16 -c 1 -L -t raw "
               + Quote(work) + " vol 0.7 rate 22050 && mv " + Quote(work) + " " + Quote(path)
               + "; rm -f " + Quote(work + ".wav"));
     }

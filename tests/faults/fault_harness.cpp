@@ -1,5 +1,6 @@
-// The fault tests' harness: speech from flite, the recognizer as a child process fed through a
-// FIFO, the test's own ends of the queues, the statistics file.
+// The fault tests' harness: speech from flite (made as for the other whole-process tests), the
+// recognizer as a child process fed through a FIFO, the test's own ends of the queues, the
+// statistics file.
 #include "fault_harness.h"
 
 #include <errno.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "../queue_root.h"
+#include "../spoken_session.h"
 
 extern char** environ;
 
@@ -24,14 +26,12 @@ static const uid_t kUnprivileged = 65534;   // "nobody"
 
 std::string Quote(const std::string& text)
 {
-    std::string q = "'";
-    for (char c : text) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+    return ::Quote(text);
 }
 
 bool Shell(const std::string& command)
 {
-    return system(command.c_str()) == 0;
+    return ::Shell(command);
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path)
@@ -48,9 +48,7 @@ std::vector<uint8_t> ReadFile(const std::string& path)
 
 long NowMs()
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+    return ::NowMs();
 }
 
 static void SleepMs(long ms)
@@ -61,21 +59,7 @@ static void SleepMs(long ms)
 
 std::vector<int16_t> Speech(const std::string& text, const std::string& voice)
 {
-    std::string name = voice + "-" + text;
-    for (char& c : name)
-        if (c == ' ') c = '_';
-    std::string path = std::string(FAULTS_AUDIO_CACHE) + "/" + name + ".raw";
-    if (access(path.c_str(), R_OK) != 0) {
-        mkdir(FAULTS_AUDIO_CACHE, 0755);
-        // Made under a private name and renamed: tests running side by side never see half a file.
-        std::string work = path + "." + std::to_string(getpid());
-        Shell("flite -voice " + Quote(voice) + " -t " + Quote(text) + " -o " + Quote(work + ".wav") +
-              " && sox -V1 " + Quote(work + ".wav") + " -e signed-integer -b 16 -c 1 -L -t raw " + Quote(work) +
-              " vol 0.7 rate 22050 && mv " + Quote(work) + " " + Quote(path) + "; rm -f " + Quote(work + ".wav"));
-    }
-    std::vector<uint8_t> bytes = ReadFile(path);
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); i++) samples[i] = (int16_t)(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    std::vector<int16_t> samples = ::Speech(text, voice, FAULTS_AUDIO_CACHE);
     EXPECT_FALSE(samples.empty()) << "no audio for \"" << text << "\"";
     return samples;
 }
