@@ -3,9 +3,12 @@
 // received, the statistics file before and after, the audio fed and the dump files, and the
 // memory and descriptor samples taken during the run. Prints one line of figures; exit 0 when
 // every check holds.
-//   soak_check LOG PEER STATS_BEFORE STATS_AFTER LANGUAGE INFILE HEARD WARMUP SAMPLES
+//   soak_check LOG PEER STATS_BEFORE STATS_AFTER LANGUAGE INFILE HEARD WARMUP SAMPLES DUMP SESSIONS COMMANDS
 // HEARD is how many bytes of INFILE the dumps must hold at least (the audio before the stop);
-// memory and descriptors count once WARMUP bytes of it have been read.
+// memory and descriptors count once WARMUP bytes of it have been read. DUMP is 1 when the start
+// had the audio dump on; SESSIONS and COMMANDS how many wake phrases and commands after them the
+// start's audio holds: a start that heard none of them, or whose dump was on and wrote nothing,
+// checked nothing and fails.
 // The message of each command id comes from the recognizer's own table (commands.cpp).
 #include <stdarg.h>
 #include <stdint.h>
@@ -99,8 +102,9 @@ struct Segment {
 
 int main(int argc, char** argv)
 {
-    if (argc != 10) {
-        fprintf(stderr, "usage: soak_check LOG PEER STATS_BEFORE STATS_AFTER LANGUAGE INFILE HEARD WARMUP SAMPLES\n");
+    if (argc != 13) {
+        fprintf(stderr, "usage: soak_check LOG PEER STATS_BEFORE STATS_AFTER LANGUAGE INFILE HEARD WARMUP SAMPLES "
+                        "DUMP SESSIONS COMMANDS\n");
         return 2;
     }
     std::vector<std::string> log = Lines(argv[1]);
@@ -112,6 +116,9 @@ int main(int argc, char** argv)
     size_t heard = (size_t)strtoull(argv[7], NULL, 10);
     double warmBytes = strtod(argv[8], NULL);
     std::vector<std::string> samples = Lines(argv[9]);
+    int dumpOn = atoi(argv[10]);
+    long sessionsSaid = atol(argv[11]);
+    long commandsSaid = atol(argv[12]);
 
     // Messages by command id, from the recognizer's own table.
     std::map<std::string, std::set<unsigned>> idsOf;
@@ -345,10 +352,19 @@ int main(int argc, char** argv)
     if (rssMax - rssWarm >= 1024) Fail("resident memory grew by %ld kB after warm-up", rssMax - rssWarm);
     if (fdMin != fdWarm || fdMax != fdWarm) Fail("open descriptors between %ld and %ld", fdMin, fdMax);
 
-    printf("sends %zu delivered %zu dropped %ld | wake %ld accepted %ld rejected %ld goodbye %ld auto-goodbye %ld "
+    // ---- The checks above hold on nothing as well: the start must have heard what was said.
+    if (sessionsSaid < 1 || commandsSaid < 1) Fail("the audio holds no session with commands");
+    if (wakes == 0) Fail("none of the %ld wake phrases was heard", sessionsSaid);
+    if (accepted == 0) Fail("none of the %ld commands was accepted", commandsSaid);
+    if (delivered.empty()) Fail("the peer received nothing");
+    if (records.empty()) Fail("no statistics record was written");
+    if (dumpOn && segments.empty()) Fail("the dump was on and no dump file was written");
+    if (!dumpOn && !segments.empty()) Fail("the dump was off and %zu dump files were written", segments.size());
+
+    printf("said %ld sessions %ld commands | sends %zu delivered %zu dropped %ld | wake %ld accepted %ld rejected %ld goodbye %ld auto-goodbye %ld "
            "quiet-records %ld | records %zu stats %zu B | dumps %zu pieces %ld B (gaps %ld, past end %ld) | "
            "rss %ld->%ld kB (max +%ld) fds %ld..%ld | %s\n",
-           sends.size(), delivered.size(), dropped, wakes, accepted, rejections, spokenGoodbyes, autoGoodbyes,
+           sessionsSaid, commandsSaid, sends.size(), delivered.size(), dropped, wakes, accepted, rejections, spokenGoodbyes, autoGoodbyes,
            silentRecords, records.size(), statsAfter.size(), segments.size(), dumped, gaps, past, rssWarm, rssEnd,
            rssMax - rssWarm, fdMin, fdMax, failures ? "FAIL" : "ok");
     return failures ? 1 : 0;

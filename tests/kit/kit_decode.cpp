@@ -2,20 +2,69 @@
 // processing call per utterance) and prints each result: phrase, command id, confidence and
 // word confidences. For looking at recognition and confidence by hand.
 //   kit-decode [-m model.dat] [-c context.fcf] file.raw ...   (instrument paths, INSTRUMENT_ROOT)
+// Without a file, with a file it cannot read or an unknown option it prints its usage and exits 2.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "kit_feed.h"
 
+static const char* kModel = "\\System\\models\\acmod4_2500_enu_gen_car_f16_v2_0_0.dat";
+static const char* kContext = "\\System\\Context\\ContextENU.fcf";
+
+static int Usage(FILE* to, int code)
+{
+    fprintf(to,
+            "usage: kit-decode [-m MODEL] [-c CONTEXT] FILE.raw ...\n"
+            "Runs raw 22050 Hz mono 16-bit little-endian files through the speech kit as the recognizer\n"
+            "would and prints a line per result: phrase, command id, confidence, word confidences.\n"
+            "  -m MODEL    acoustic model, an instrument path (default %s)\n"
+            "  -c CONTEXT  context, an instrument path (default %s)\n"
+            "Instrument paths lie under $INSTRUMENT_ROOT (default: the source tree's instrument folder).\n",
+            kModel, kContext);
+    return code;
+}
+
 int main(int argc, char** argv)
 {
-    const char* model = "\\System\\models\\acmod4_2500_enu_gen_car_f16_v2_0_0.dat";
-    const char* context = "\\System\\Context\\ContextENU.fcf";
+    const char* model = kModel;
+    const char* context = kContext;
     int first = 1;
-    while (first + 1 < argc && argv[first][0] == '-') {
-        if (strcmp(argv[first], "-m") == 0) model = argv[first + 1];
-        else if (strcmp(argv[first], "-c") == 0) context = argv[first + 1];
+    while (first < argc && argv[first][0] == '-') {
+        if (strcmp(argv[first], "-h") == 0 || strcmp(argv[first], "--help") == 0) return Usage(stdout, 0);
+        if (first + 1 >= argc) {
+            fprintf(stderr, "kit-decode: %s needs a value\n", argv[first]);
+            return Usage(stderr, 2);
+        }
+        if (strcmp(argv[first], "-m") == 0) {
+            model = argv[first + 1];
+        } else if (strcmp(argv[first], "-c") == 0) {
+            context = argv[first + 1];
+        } else {
+            fprintf(stderr, "kit-decode: unknown option %s\n", argv[first]);
+            return Usage(stderr, 2);
+        }
         first += 2;
+    }
+    if (first >= argc) {
+        fprintf(stderr, "kit-decode: no audio file given\n");
+        return Usage(stderr, 2);
+    }
+    // Every file is looked at before the kit is set up: a name that is wrong is told at once,
+    // not after the files before it were decoded.
+    for (int i = first; i < argc; i++) {
+        struct stat st;
+        FILE* f = NULL;
+        if (stat(argv[i], &st) != 0 || (f = fopen(argv[i], "rb")) == NULL) {
+            perror(argv[i]);
+            return Usage(stderr, 2);
+        }
+        fclose(f);
+        if (!S_ISREG(st.st_mode)) {
+            fprintf(stderr, "%s: not a file\n", argv[i]);
+            return Usage(stderr, 2);
+        }
     }
     if (getenv("INSTRUMENT_ROOT") == NULL) setenv("INSTRUMENT_ROOT", ShippedInstrument(), 1);
     KitSession session;
@@ -30,7 +79,7 @@ int main(int argc, char** argv)
         FILE* f = fopen(argv[i], "rb");
         if (f == NULL) {
             perror(argv[i]);
-            continue;
+            return 1;
         }
         int16_t buffer[4096];
         size_t n;
