@@ -1,5 +1,6 @@
 // The process command line: the program's arguments after its name, joined by single spaces,
 // as one wide text. A process started without arguments has no command line at all.
+// Arguments are UTF-8, as everywhere on Linux, whatever the locale says.
 #include "ce_system.h"
 
 #include <stdlib.h>
@@ -7,26 +8,68 @@
 
 static wchar_t* processCommandLine = NULL;
 
-// Appends one argument, decoded in the process's character set. A byte that does not start a
-// valid character there is kept as the character of the same value, so nothing is dropped.
+static int IsContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+// The character of the well-formed UTF-8 sequence at text (left bytes, left >= 1): its length,
+// or 0 when no such sequence starts there (a stray or cut byte, an overlong form, a surrogate,
+// past U+10FFFF). Looks at no byte past left.
+static size_t DecodeUtf8(const unsigned char* text, size_t left, uint32_t* pCharacter)
+{
+    unsigned char lead = text[0];
+    size_t length;
+    uint32_t c;
+    uint32_t lowest;
+    if (lead < 0x80) {
+        *pCharacter = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1Fu;
+        lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0Fu;
+        lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07u;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (length > left)
+        return 0;
+    for (size_t i = 1; i < length; i++) {
+        if (!IsContinuation(text[i]))
+            return 0;
+        c = (c << 6) | (text[i] & 0x3Fu);
+    }
+    if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    *pCharacter = c;
+    return length;
+}
+
+// Appends one argument. A byte that starts no UTF-8 character is kept as the character of the
+// same value (its Latin-1 reading), so nothing is dropped and an argument typed in Latin-1
+// still means what it says.
 static size_t AppendArgument(wchar_t* out, const char* arg)
 {
-    size_t used = 0;
+    const unsigned char* p = (const unsigned char*)arg;
     size_t left = strlen(arg);
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
+    size_t used = 0;
     while (left > 0) {
-        wchar_t c;
-        size_t n = mbrtowc(&c, arg, left, &state);
-        if (n == (size_t)-1 || n == (size_t)-2) {
-            c = (wchar_t)(unsigned char)*arg;
+        uint32_t c;
+        size_t n = DecodeUtf8(p, left, &c);
+        if (n == 0) {
+            c = *p;
             n = 1;
-            memset(&state, 0, sizeof state);
-        } else if (n == 0) {
-            break;
         }
-        out[used++] = c;
-        arg += n;
+        out[used++] = (wchar_t)c;
+        p += n;
         left -= n;
     }
     return used;

@@ -2,7 +2,8 @@
 // one host folder, the instrument root: $INSTRUMENT_ROOT, or the default compiled in from the
 // build (the source tree's instrument/ folder). "\Tamrose Flash\voice\results.bin" becomes
 // <root>/Tamrose Flash/voice/results.bin; a path without a leading backslash stays as it is,
-// relative to the working folder. A missing root is an absent flash drive: nothing is made.
+// relative to the working folder. A missing root is a missing instrument file system: no flash
+// drive and no kit data; nothing is made, and the debug output says so once.
 #include "ce_internal.h"
 
 #include <errno.h>
@@ -26,6 +27,35 @@ static const char* InstrumentRoot(void)
     if (root == NULL || root[0] == '\0')
         root = TESSALINE_INSTRUMENT_ROOT_DEFAULT;
     return root;
+}
+
+static int missingRootReported = 0;
+
+// The first time an instrument path meets a root that is no folder, the debug output learns
+// why: every later failure (no statistics, no acoustic model) follows from it.
+static void CheckRootOnce(const char* root, size_t rootLength)
+{
+    if (missingRootReported || rootLength == 0 || rootLength >= PATH_MAX)
+        return;
+    char folder[PATH_MAX];
+    memcpy(folder, root, rootLength);
+    folder[rootLength] = '\0';
+    int savedErrno = errno;
+    struct stat info;
+    const char* why;
+    if (stat(folder, &info) != 0)
+        why = strerror(errno);
+    else if (!S_ISDIR(info.st_mode))
+        why = "not a folder";
+    else
+        why = NULL;
+    errno = savedErrno;
+    if (why == NULL)
+        return;
+    const char* env = getenv("INSTRUMENT_ROOT");
+    const char* source = env != NULL && env[0] != '\0' ? "INSTRUMENT_ROOT" : "built-in default";
+    ce_DebugLine("file system: instrument root %s (%s) is missing: %s", folder, source, why);
+    missingRootReported = 1;
 }
 
 // A ".." component would leave the instrument root.
@@ -74,6 +104,7 @@ static int MapInstrumentPath(const char* path, char* out, size_t outSize, size_t
         errno = ENAMETOOLONG;
         return 1;
     }
+    CheckRootOnce(root, rootLength);
     memcpy(out, root, rootLength);
     for (size_t i = 0; i < pathLength; i++)
         out[rootLength + i] = path[i] == '\\' ? '/' : path[i];

@@ -3,6 +3,8 @@
 #include "ce_internal.h"
 
 #include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -57,4 +59,20 @@ void OutputDebugStringW(LPCWSTR text)
         used += ce_EncodeUtf8(*text, chunk + used);
     }
     WriteDebugBytes(chunk, used);
+}
+
+void ce_DebugLine(const char* format, ...)
+{
+    // One write for the whole line, so that lines of two processes sharing the output stay whole.
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(line, sizeof line - 1, format, args);
+    va_end(args);
+    if (length < 0)
+        return;
+    if ((size_t)length > sizeof line - 2)
+        length = (int)(sizeof line - 2);
+    line[length++] = '\n';
+    WriteDebugBytes(line, (size_t)length);
 }

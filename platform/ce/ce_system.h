@@ -60,6 +60,10 @@ FILE* ce_fopen(const char* path, const char* mode);
 // 0 on success, 1 when it does not fit.
 int ce_MapPath(const char* path, char* out, size_t outSize);
 
+// For the platform's other parts (file system, speech kit, audio input), which report their own
+// failures on the debug output: one line, formatted as by printf, ended here.
+void ce_DebugLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // For the program's thin main: hands the process arguments to the system layer.
 void ce_SetProcessArgs(int argc, char** argv);
 

@@ -7,8 +7,9 @@
 
 int main(int argc, char** argv)
 {
-    // The user's character set decodes the arguments; nothing else depends on the locale.
-    setlocale(LC_CTYPE, "");
+    // The arguments are UTF-8 whatever the user's locale; a core library that turns the wide
+    // command line back into 8-bit text gets UTF-8 too. Only the character classes change.
+    setlocale(LC_CTYPE, "C.UTF-8");
     ce_SetProcessArgs(argc, argv);
     // Without arguments the system has no command line; the launcher is handed an empty one.
     static wchar_t noCommandLine[1] = L"";

@@ -1,5 +1,5 @@
-// The recognizer program's entry on Linux: takes the user's character set for the command
-// line, hands the arguments to the system layer and calls VoiceMain as the CE start-up would.
+// The recognizer program's entry on Linux: puts the program's text in UTF-8, hands the
+// arguments to the system layer and calls VoiceMain as the CE start-up would.
 #include <locale.h>
 
 #include "ce_system.h"
@@ -7,8 +7,11 @@
 
 int main(int argc, char** argv)
 {
-    // Only the character classes: the kit's number parsing must stay in the "C" locale.
-    setlocale(LC_CTYPE, "");
+    // The arguments are UTF-8 whatever the user's locale, and the program's own conversions of
+    // wide text back to 8-bit (the dump prefix) must speak the same: UTF-8 character classes,
+    // and only those, since the kit's number parsing must stay in the "C" locale. Where the
+    // system has no C.UTF-8, "C" stays and characters past ASCII get no 8-bit form.
+    setlocale(LC_CTYPE, "C.UTF-8");
     ce_SetProcessArgs(argc, argv);
     return VoiceMain(NULL, NULL, (LPWSTR)GetCommandLineW(), 0);
 }

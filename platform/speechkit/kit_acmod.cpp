@@ -72,22 +72,10 @@ static ps_decoder_t* StartDecoder(const char* modelDir, const char* dictionary, 
     return pDecoder;
 }
 
-int lh_CreateAcMod(KitComponent asr, const ST_STREAM_INTERFACE* pStreamInterface, uintptr_t streamInstance,
-                   uint32_t options, KitObject* pAcMod)
+static int CreateAcMod(KitAsr* pAsr, const ST_STREAM_INTERFACE* pStreamInterface, uintptr_t streamInstance,
+                       const char* datHostPath, const char* datPath, KitObject* pAcMod)
 {
-    (void)options;
-    KitAsr* pAsr = KitAsrFromHandle(asr);
-    if (pAsr == NULL) {
-        // Not ours to report on, but the stream is still taken over.
-        if (pStreamInterface != NULL && pStreamInterface->pfClose != NULL) {
-            pStreamInterface->pfClose(streamInstance);
-        }
-        return KIT_ERR_HANDLE;
-    }
     KitBase* pBase = pAsr->pBase;
-    const char* datHostPath = KitStreamHostPath(pStreamInterface, streamInstance);
-    char datPath[PATH_MAX];
-    snprintf(datPath, sizeof datPath, "%s", datHostPath != NULL ? datHostPath : "");
 
     uint8_t* data = NULL;
     size_t size = 0;
@@ -153,6 +141,29 @@ int lh_CreateAcMod(KitComponent asr, const ST_STREAM_INTERFACE* pStreamInterface
     m->info.frameDurationMs = file.frameMs;
     *pAcMod = KitHandleOf(&m->header);
     return 0;
+}
+
+int lh_CreateAcMod(KitComponent asr, const ST_STREAM_INTERFACE* pStreamInterface, uintptr_t streamInstance,
+                   uint32_t options, KitObject* pAcMod)
+{
+    (void)options;
+    KitAsr* pAsr = KitAsrFromHandle(asr);
+    if (pAsr == NULL) {
+        // Not ours to report on, but the stream is still taken over.
+        if (pStreamInterface != NULL && pStreamInterface->pfClose != NULL) {
+            pStreamInterface->pfClose(streamInstance);
+        }
+        return KIT_ERR_HANDLE;
+    }
+    // Kept before the stream is read and closed: errors name the file, and relative paths in
+    // it are taken from its folder.
+    const char* datHostPath = KitStreamHostPath(pStreamInterface, streamInstance);
+    char datPath[PATH_MAX];
+    snprintf(datPath, sizeof datPath, "%s", datHostPath != NULL ? datHostPath : "");
+    pAsr->pBase->pLoadingFile = datHostPath != NULL ? datPath : NULL;
+    int code = CreateAcMod(pAsr, pStreamInterface, streamInstance, datHostPath, datPath, pAcMod);
+    pAsr->pBase->pLoadingFile = NULL;
+    return code;
 }
 
 int lh_AcModBorrowInfo(KitObject acMod, const KitAcModInfo** ppInfo)

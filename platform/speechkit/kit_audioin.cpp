@@ -10,11 +10,18 @@
 // The device is started at the first capture start and runs until it is closed. A stop only
 // ends the handing out: what a live input captures between two captures waits in the ring, and
 // the next capture begins with it, so consecutive captures meet sample for sample.
+//
+// Failures are reported on the system's debug output, one line each, with what ALSA said (its
+// own printing stays off). A device that does not open is only noted: the caller goes on to the
+// default input, and only when that fails too is the line written, naming every device tried.
 #include <alsa/asoundlib.h>
 #include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include "ce_system.h"
 #include "kit_audioin.h"
 
 // Error codes of this extension; audioin_ErrorGetString has a text for each.
@@ -36,6 +43,7 @@ enum {
 typedef struct AudioIn {
     CaptureInterface capture;
     snd_pcm_t* pcm;
+    char name[24];              // the ALSA PCM name, for the debug output
     AudioInStatusCallback pfStatus;
     void* pStatusUserData;
     snd_pcm_uframes_t periodFrames;
@@ -43,9 +51,50 @@ typedef struct AudioIn {
     int capturing;              // between a successful start and its stop: fetches hand out audio
 } AudioIn;
 
-static void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...)
+// What ALSA said first since the last KeepAlsaSaying: usually the cause ("cannot find card
+// '0'"), where its later messages only pass the failure up.
+static char alsaSaid[160];
+static int alsaListening = 0;
+
+// The devices that failed to open since the last open that worked, for the debug line.
+static char devicesTried[512];
+
+static void SilentAlsaErrors(const char*, int, const char*, int, const char* format, ...)
 {
-    // The program prints only its own texts; ALSA reports through our error codes.
+    // ALSA prints nothing of its own; its first word on a failure goes into our line.
+    if (!alsaListening || alsaSaid[0] != '\0' || format == NULL)
+        return;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(alsaSaid, sizeof alsaSaid, format, args);
+    va_end(args);
+}
+
+static void KeepAlsaSaying(void)
+{
+    alsaSaid[0] = '\0';
+    alsaListening = 1;
+}
+
+// Notes why a device failed: "plughw:1: No such file or directory (ALSA: Unknown PCM plughw:1)",
+// with the step that failed (what) when it was not the open. When the device was the default
+// input, the caller's last resort, writes the line that names every device tried.
+static void NoteDeviceFailure(int32_t device, const char* name, const char* what, int alsaError)
+{
+    alsaListening = 0;
+    char reason[320];
+    const char* step = what != NULL ? what : "";
+    const char* alsaText = alsaError < 0 ? snd_strerror(alsaError) : "";
+    int said = alsaSaid[0] != '\0';
+    snprintf(reason, sizeof reason, "%s:%s%s%s%s%s%s%s%s", name, what != NULL ? " " : "", step,
+             what != NULL && alsaError < 0 ? ":" : "", alsaError < 0 ? " " : "", alsaText,
+             said ? " (ALSA: " : "", said ? alsaSaid : "", said ? ")" : "");
+    size_t tried = strlen(devicesTried);
+    snprintf(devicesTried + tried, sizeof devicesTried - tried, "%s%s", tried > 0 ? "; " : "", reason);
+    if (device == -1) {
+        ce_DebugLine("audio input: no capture device opens: %s", devicesTried);
+        devicesTried[0] = '\0';
+    }
 }
 
 static void ReportStatus(AudioIn* pIn, int32_t status)
@@ -67,9 +116,15 @@ static int32_t CaptureStart(void* pInstance)
     // Running since an earlier capture: carry on. A ring that overran in between, or a
     // suspended device, is left to the fetch, which reports and recovers.
     snd_pcm_state_t state = snd_pcm_state(pIn->pcm);
-    if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_XRUN && state != SND_PCM_STATE_SUSPENDED
-        && (snd_pcm_prepare(pIn->pcm) < 0 || snd_pcm_start(pIn->pcm) < 0)) {
-        return AUDIOIN_ERR_START;
+    if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_XRUN && state != SND_PCM_STATE_SUSPENDED) {
+        int rc = snd_pcm_prepare(pIn->pcm);
+        if (rc >= 0) {
+            rc = snd_pcm_start(pIn->pcm);
+        }
+        if (rc < 0) {
+            ce_DebugLine("audio input: %s: the capture does not start: %s", pIn->name, snd_strerror(rc));
+            return AUDIOIN_ERR_START;
+        }
     }
     pIn->capturing = 1;
     return 0;
@@ -96,6 +151,12 @@ static int32_t CaptureReturn(void* pInstance, void* pData)
     return 0;
 }
 
+static int32_t ReadFailed(AudioIn* pIn, const char* what, int alsaError)
+{
+    ce_DebugLine("audio input: %s: %s: %s", pIn->name, what, snd_strerror(alsaError));
+    return AUDIOIN_ERR_READ;
+}
+
 // Blocks until one period is captured. An overrun is reported as status 3, the capture
 // restarts and the read goes on: the audio lost in the overrun is simply missing.
 static int32_t CaptureFetch(void* pInstance, void** ppData, uint32_t* pBytes)
@@ -118,15 +179,23 @@ static int32_t CaptureFetch(void* pInstance, void** ppData, uint32_t* pBytes)
             continue;
         } else if (n == -EPIPE) {
             ReportStatus(pIn, AUDIOIN_STATUS_OVERRUN);
-            if (snd_pcm_prepare(pIn->pcm) < 0 || snd_pcm_start(pIn->pcm) < 0) {
-                return AUDIOIN_ERR_READ;
+            int rc = snd_pcm_prepare(pIn->pcm);
+            if (rc >= 0) {
+                rc = snd_pcm_start(pIn->pcm);
+            }
+            if (rc < 0) {
+                return ReadFailed(pIn, "restarting after an overrun failed", rc);
             }
         } else if (n == -ESTRPIPE) {
-            if (snd_pcm_recover(pIn->pcm, (int)n, 1) < 0 || snd_pcm_start(pIn->pcm) < 0) {
-                return AUDIOIN_ERR_READ;
+            int rc = snd_pcm_recover(pIn->pcm, (int)n, 1);
+            if (rc >= 0) {
+                rc = snd_pcm_start(pIn->pcm);
+            }
+            if (rc < 0) {
+                return ReadFailed(pIn, "resuming after a suspend failed", rc);
             }
         } else {
-            return AUDIOIN_ERR_READ;
+            return ReadFailed(pIn, "reading failed", (int)n);
         }
     }
     *ppData = pIn->pBlock;
@@ -134,26 +203,30 @@ static int32_t CaptureFetch(void* pInstance, void** ppData, uint32_t* pBytes)
     return 0;
 }
 
+// *pAlsaError receives ALSA's error code of the step that failed (0 when ALSA gave none).
 static int ConfigurePcm(snd_pcm_t* pcm, uint32_t sampleRate, uint32_t nbrBuffers, uint32_t bufferSamples,
-                        snd_pcm_uframes_t* pPeriodFrames)
+                        snd_pcm_uframes_t* pPeriodFrames, int* pAlsaError)
 {
     snd_pcm_hw_params_t* hw = NULL;
     snd_pcm_hw_params_alloca(&hw);
-    if (snd_pcm_hw_params_any(pcm, hw) < 0
-        || snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0
-        || snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) < 0
-        || snd_pcm_hw_params_set_channels(pcm, hw, 1) < 0
-        || snd_pcm_hw_params_set_rate(pcm, hw, sampleRate, 0) < 0) {
+    int rc = 0;
+    if ((rc = snd_pcm_hw_params_any(pcm, hw)) < 0
+        || (rc = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
+        || (rc = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE)) < 0
+        || (rc = snd_pcm_hw_params_set_channels(pcm, hw, 1)) < 0
+        || (rc = snd_pcm_hw_params_set_rate(pcm, hw, sampleRate, 0)) < 0) {
+        *pAlsaError = rc;
         return AUDIOIN_ERR_FORMAT;
     }
     snd_pcm_uframes_t period = bufferSamples;
     snd_pcm_uframes_t ring = (snd_pcm_uframes_t)nbrBuffers * bufferSamples;
     int dir = 0;
-    if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir) < 0
-        || snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &ring) < 0
-        || snd_pcm_hw_params(pcm, hw) < 0
-        || snd_pcm_hw_params_get_period_size(hw, &period, &dir) < 0
+    if ((rc = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir)) < 0
+        || (rc = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &ring)) < 0
+        || (rc = snd_pcm_hw_params(pcm, hw)) < 0
+        || (rc = snd_pcm_hw_params_get_period_size(hw, &period, &dir)) < 0
         || period == 0) {
+        *pAlsaError = rc;
         return AUDIOIN_ERR_BUFFERING;
     }
     *pPeriodFrames = period;
@@ -173,20 +246,32 @@ int audioin_OpenEx(int32_t device, uint32_t sampleRate, uint32_t nbrBuffers, uin
     }
     snd_lib_error_set_handler(SilentAlsaErrors);
 
-    char name[32];
+    char name[24];
     if (device == -1) {
         snprintf(name, sizeof name, "default");
     } else {
         snprintf(name, sizeof name, "plughw:%d", (int)device);
     }
+    KeepAlsaSaying();
     snd_pcm_t* pcm = NULL;
-    if (snd_pcm_open(&pcm, name, SND_PCM_STREAM_CAPTURE, 0) < 0) {
+    int alsaError = snd_pcm_open(&pcm, name, SND_PCM_STREAM_CAPTURE, 0);
+    if (alsaError < 0) {
+        NoteDeviceFailure(device, name, NULL, alsaError);
         return AUDIOIN_ERR_DEVICE;
     }
     snd_pcm_uframes_t periodFrames = 0;
-    int rc = ConfigurePcm(pcm, sampleRate, nbrBuffers, bufferSamples, &periodFrames);
+    alsaError = 0;
+    int rc = ConfigurePcm(pcm, sampleRate, nbrBuffers, bufferSamples, &periodFrames, &alsaError);
     if (rc != 0) {
         snd_pcm_close(pcm);
+        char what[96];
+        if (rc == AUDIOIN_ERR_FORMAT) {
+            snprintf(what, sizeof what, "does not take 16-bit mono at %u Hz", (unsigned)sampleRate);
+        } else {
+            snprintf(what, sizeof what, "does not take %u periods of %u samples", (unsigned)nbrBuffers,
+                     (unsigned)bufferSamples);
+        }
+        NoteDeviceFailure(device, name, what, alsaError);
         return rc;
     }
     AudioIn* pIn = (AudioIn*)calloc(1, sizeof(AudioIn));
@@ -195,8 +280,12 @@ int audioin_OpenEx(int32_t device, uint32_t sampleRate, uint32_t nbrBuffers, uin
         free(pIn);
         free(pBlock);
         snd_pcm_close(pcm);
+        NoteDeviceFailure(device, name, "out of memory", 0);
         return AUDIOIN_ERR_MEMORY;
     }
+    alsaListening = 0;
+    devicesTried[0] = '\0';
+    snprintf(pIn->name, sizeof pIn->name, "%s", name);
     pIn->capture.pfStart = CaptureStart;
     pIn->capture.pfStop = CaptureStop;
     pIn->capture.pfReturn = CaptureReturn;

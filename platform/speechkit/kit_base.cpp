@@ -1,13 +1,14 @@
 // The kit's base: null handles, the base and ASR components, the registry that tells live
 // handles from stale ones, object release, parameters, and kit errors on their way to the
-// error callback. Terminating a component releases everything made under it, since the
-// recognizer's failure path closes no object one by one.
+// debug output and the error callback. Terminating a component releases everything made under
+// it, since the recognizer's failure path closes no object one by one.
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <sphinxbase/err.h>
 
+#include "ce_system.h"
 #include "kit_internal.h"
 
 static KitBase* liveBases = NULL;
@@ -31,6 +32,11 @@ int lh_ObjIsNull(KitObject obj)
 
 int KitReportError(KitBase* pBase, int code, const char* message, const char* details)
 {
+    // As the platform's parts do on the instrument: the caller's callback may log it or not,
+    // the debug output always hears which file and why.
+    const char* file = pBase != NULL ? pBase->pLoadingFile : NULL;
+    ce_DebugLine("speech kit: %s%s%s%s%s", file != NULL ? file : "", file != NULL ? ": " : "",
+                 message != NULL ? message : "error", details != NULL ? ": " : "", details != NULL ? details : "");
     if (pBase != NULL && pBase->pfError != NULL) {
         pBase->pfError(pBase->pErrorUserData, code, message, details);
     }
@@ -281,6 +287,7 @@ int lh_InitBase(const PH_HEAP_INTERFACE* pHeapInterface, uintptr_t heapInstance,
     }
     if (pHeapInterface == NULL || pHeapInterface->pfMalloc == NULL || pHeapInterface->pfCalloc == NULL ||
         pHeapInterface->pfRealloc == NULL || pHeapInterface->pfFree == NULL) {
+        KitReportError(NULL, KIT_ERR_ARGUMENT, "no private heap", "lh_InitBase needs a heap interface");
         if (pfError != NULL) {
             pfError(pErrorUserData, KIT_ERR_ARGUMENT, "no private heap", "lh_InitBase needs a heap interface");
         }
@@ -288,6 +295,7 @@ int lh_InitBase(const PH_HEAP_INTERFACE* pHeapInterface, uintptr_t heapInstance,
     }
     KitBase* b = (KitBase*)pHeapInterface->pfCalloc(heapInstance, 1, sizeof *b);
     if (b == NULL) {
+        KitReportError(NULL, KIT_ERR_MEMORY, "out of memory", "lh_InitBase");
         if (pfError != NULL) {
             pfError(pErrorUserData, KIT_ERR_MEMORY, "out of memory", "lh_InitBase");
         }

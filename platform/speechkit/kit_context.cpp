@@ -1,6 +1,7 @@
 // The context: reads our .fcf file from its stream and resolves it against the acoustic model:
 // every word of every phrase needs a pronunciation, from the model's dictionary or from the
 // file's own "pron" lines. The phrases become one grammar search of the model's decoder.
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -76,17 +77,9 @@ static fsg_model_t* BuildGrammar(ps_decoder_t* pDecoder, const char* name, const
     return fsg;
 }
 
-int lh_CreateCtx(KitComponent asr, const ST_STREAM_INTERFACE* pStreamInterface, uintptr_t streamInstance,
-                 uint32_t options, KitObject acMod, KitObject* pCtx)
+static int CreateCtx(KitAsr* pAsr, const ST_STREAM_INTERFACE* pStreamInterface, uintptr_t streamInstance,
+                     KitObject acMod, KitObject* pCtx)
 {
-    (void)options;
-    KitAsr* pAsr = KitAsrFromHandle(asr);
-    if (pAsr == NULL) {
-        if (pStreamInterface != NULL && pStreamInterface->pfClose != NULL) {
-            pStreamInterface->pfClose(streamInstance);
-        }
-        return KIT_ERR_HANDLE;
-    }
     KitBase* pBase = pAsr->pBase;
     uint8_t* data = NULL;
     size_t size = 0;
@@ -151,6 +144,27 @@ int lh_CreateCtx(KitComponent asr, const ST_STREAM_INTERFACE* pStreamInterface, 
     m->nbrContexts++;
     *pCtx = KitHandleOf(&c->header);
     return 0;
+}
+
+int lh_CreateCtx(KitComponent asr, const ST_STREAM_INTERFACE* pStreamInterface, uintptr_t streamInstance,
+                 uint32_t options, KitObject acMod, KitObject* pCtx)
+{
+    (void)options;
+    KitAsr* pAsr = KitAsrFromHandle(asr);
+    if (pAsr == NULL) {
+        if (pStreamInterface != NULL && pStreamInterface->pfClose != NULL) {
+            pStreamInterface->pfClose(streamInstance);
+        }
+        return KIT_ERR_HANDLE;
+    }
+    // Kept before the stream is read and closed, so that errors name the file.
+    const char* hostPath = KitStreamHostPath(pStreamInterface, streamInstance);
+    char path[PATH_MAX];
+    snprintf(path, sizeof path, "%s", hostPath != NULL ? hostPath : "");
+    pAsr->pBase->pLoadingFile = hostPath != NULL ? path : NULL;
+    int code = CreateCtx(pAsr, pStreamInterface, streamInstance, acMod, pCtx);
+    pAsr->pBase->pLoadingFile = NULL;
+    return code;
 }
 
 int KitContextClose(KitContext* c, int forced)

@@ -58,6 +58,7 @@ typedef struct KitBase {
     uintptr_t heapInstance;
     KitErrorCallback pfError;
     void* pErrorUserData;
+    const char* pLoadingFile;   // the data file being read, named in error reports; or null
     struct KitAsr* pAsrList;
     struct KitBase* pNext;      // registry of live base components
 } KitBase;
@@ -155,7 +156,8 @@ typedef struct KitResult {
 } KitResult;
 
 // ---- kit_base.cpp
-// Reports an error to the base component's error callback (when there is one) and returns code.
+// Reports an error on the system's debug output and to the base component's error callback
+// (when there is one), and returns code.
 int KitReportError(KitBase* pBase, int code, const char* message, const char* details);
 // The same with printf-style details.
 int KitReportErrorF(KitBase* pBase, int code, const char* message, const char* detailsFormat, ...)

@@ -1,7 +1,8 @@
 // The kit's file-stream extension (st_): a reader over a file named by an instrument path,
 // mapped to the host like every instrument path. The acoustic model and the context take the
 // stream over and close it once they have read it. The reader also knows its host path, which
-// lets an acoustic-model file name its model folder relative to its own folder.
+// lets an acoustic-model file name its model folder relative to its own folder. A file that does
+// not open is reported on the system's debug output.
 #include "kit_stream.h"
 
 #include <errno.h>
@@ -111,21 +112,25 @@ int st_CreateStreamReaderFromFile(const char* path, ST_STREAM_INTERFACE* pInterf
     }
     StreamReader* s = (StreamReader*)calloc(1, sizeof *s);
     if (s == NULL) {
+        ce_DebugLine("speech kit: cannot open %s: out of memory", path);
         return ST_ERROR_MEMORY;
     }
     if (ce_MapPath(path, s->hostPath, sizeof s->hostPath) != 0) {
+        ce_DebugLine("speech kit: cannot open %s: not a path on the instrument", path);
         free(s);
         return ST_ERROR_PATH;
     }
     s->file = fopen(s->hostPath, "rb");
     if (s->file == NULL) {
         int code = errno == ENOENT || errno == ENOTDIR ? ST_ERROR_NOT_FOUND : ST_ERROR_OPEN;
+        ce_DebugLine("speech kit: cannot open %s (%s): %s", path, s->hostPath, strerror(errno));
         free(s);
         return code;
     }
     // A folder opens for reading on Linux; only a plain file is a stream.
     struct stat st;
     if (fstat(fileno(s->file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        ce_DebugLine("speech kit: cannot open %s (%s): not a plain file", path, s->hostPath);
         fclose(s->file);
         free(s);
         return ST_ERROR_OPEN;

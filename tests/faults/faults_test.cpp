@@ -88,8 +88,9 @@ struct Faults : Recognizer {
 // ---- The audio device
 
 // No input to open: neither device 1 nor the default input exists (an ALSA configuration that
-// defines no PCM), or the default input's source is gone. The program ends with 1, having said
-// nothing beyond its command line and the queue texts (the audio error goes to DebugPrint).
+// defines no PCM), or the default input's source is gone. The program ends with 1; it says
+// nothing beyond its command line and the queue texts (the audio error goes to DebugPrint),
+// and the audio input adds its one line on why.
 TEST_F(Faults, MissingAudioDeviceEndsTheProgramWithOne)
 {
     const char* const configs[] = {
@@ -104,10 +105,13 @@ TEST_F(Faults, MissingAudioDeviceEndsTheProgramWithOne)
         ASSERT_TRUE(Exited(kWaitMs)) << "still running without an audio device";
         EXPECT_EQ(exitStatus, 1);
         ExpectNoSanitizerReport();
-        EXPECT_EQ(Output(),
-                  "Our command line is: enu\n"
-                  "VOCON: Failed to create WRITE message queue.\n"
-                  "VOCON: Failed to create READ message queue.\n");
+        const std::string said = "Our command line is: enu\n"
+                                 "VOCON: Failed to create WRITE message queue.\n"
+                                 "VOCON: Failed to create READ message queue.\n"
+                                 "audio input: no capture device opens: plughw:1: ";
+        std::string output = Output();
+        EXPECT_EQ(output.substr(0, said.size()), said);
+        EXPECT_EQ(output.find('\n', said.size()), output.size() - 1) << output;
         EXPECT_EQ(Waiting(), 0);
     }
 }

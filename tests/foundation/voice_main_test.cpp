@@ -105,8 +105,8 @@ TEST(VoiceMain, CommandLineTable)
         // prefix stops before a character that would pass 20 bytes, both stay terminated.
         {{"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "x"}, "C.UTF-8", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e x", "enu", 0, 1, "x"},
         {{gedEuros}, "C.UTF-8", gedEuros.c_str(), "ged", 4, 1, euros7.substr(0, 18)},
-        // Without a character set for them, nothing of them is converted.
-        {{"ab\xc3\xa9 x"}, "C", nullptr, "enu", 0, 1, ""},
+        // Arguments are UTF-8 under any locale: the same as above under "C".
+        {{"ab\xc3\xa9 x"}, "C", "ab\xc3\xa9 x", "enu", 0, 1, "x"},
         {{"\xc3\xa9\xc3 x"}, "C", nullptr, "enu", 0, 1, "x"},
     };
     std::string dir = MakeTempDir();
