@@ -162,8 +162,8 @@ TEST_F(Confidence, CommandsLandAboveTheAcceptFloor)
 
 // A command with a word too many, after it or before it: the phrase is found, but only as
 // doubtful (the recognizer answers with the rejection message), never as a command. The doubtful
-// band is narrow (a share of extra speech of 0.35 to 0.6); these two sit in its middle, some 200
-// from either floor, on every small change of their audio that was tried.
+// band is narrow (a share of extra speech of 0.35 to 0.6); these two stay inside it, well clear of
+// either floor, on every small change of their audio that was tried.
 TEST_F(Confidence, CommandsWithExtraWordsAreDoubtful)
 {
     const struct {
@@ -172,7 +172,7 @@ TEST_F(Confidence, CommandsWithExtraWordsAreDoubtful)
         uint32_t id;
     } cases[] = {
         {"select channel two please", "awb", 3},
-        {"well clear display", "awb", 26},
+        {"please clear display", "slt", 26},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.voice);
