@@ -205,7 +205,8 @@ static std::string CacheName(const std::string& text)
     return name;
 }
 
-// Made once per text and voice; concurrent tests write under their own names and rename.
+// Made once per text and voice; concurrent tests write under their own names and rename. sox
+// resamples without dither (-D): its dither is random, and every making must hear the same bytes.
 std::vector<int16_t> Speak(const std::string& text, const std::string& voice)
 {
     std::string dir = KIT_TEST_CACHE;
@@ -214,7 +215,7 @@ std::vector<int16_t> Speak(const std::string& text, const std::string& voice)
     struct stat st;
     if (stat(raw.c_str(), &st) != 0) {
         std::string tmp = raw + "." + std::to_string(getpid());
-        std::string cmd = "flite -voice " + voice + " -t '" + text + "' -o " + tmp + ".wav && sox " + tmp +
+        std::string cmd = "flite -voice " + voice + " -t '" + text + "' -o " + tmp + ".wav && sox -D " + tmp +
                           ".wav -r 22050 -c 1 -b 16 -e signed -t raw " + tmp + " 2>/dev/null && mv " + tmp + " " +
                           raw + "; rm -f " + tmp + ".wav";
         if (system(cmd.c_str()) != 0) return {};
@@ -222,6 +223,7 @@ std::vector<int16_t> Speak(const std::string& text, const std::string& voice)
     return ReadRaw(raw);
 }
 
+// Resampled without dither, like the speech above: the same bytes on every making.
 std::vector<int16_t> TestDataAt22050(const std::string& name)
 {
     std::string dir = KIT_TEST_CACHE;
@@ -230,7 +232,7 @@ std::vector<int16_t> TestDataAt22050(const std::string& name)
     struct stat st;
     if (stat(raw.c_str(), &st) != 0) {
         std::string tmp = raw + "." + std::to_string(getpid());
-        std::string cmd = "sox -r 16000 -c 1 -b 16 -e signed -t raw /usr/share/pocketsphinx/test/data/" + name +
+        std::string cmd = "sox -D -r 16000 -c 1 -b 16 -e signed -t raw /usr/share/pocketsphinx/test/data/" + name +
                           " -r 22050 -t raw " + tmp + " 2>/dev/null && mv " + tmp + " " + raw;
         if (system(cmd.c_str()) != 0) return {};
     }
