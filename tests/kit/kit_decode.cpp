@@ -86,7 +86,10 @@ int main(int argc, char** argv)
         while ((n = fread(buffer, 2, 4096, f)) > 0) capture.samples.insert(capture.samples.end(), buffer, buffer + n);
         fclose(f);
         Append(&capture.samples, Silence(1000));
-        capture.afterEnd = BufferCapture::Fail;
+        // Ends the last call by a stop, not by a failing fetch, which the kit would report as an
+        // error on stderr: a file decoded to its end is no failure.
+        session.log.pStopAtEndOf = &capture;
+        capture.afterEnd = BufferCapture::Fail;     // the last block as it is, not filled up with zeros
         // One processing call per utterance until the audio is used up.
         while (capture.position < capture.samples.size()) {
             session.log.events.clear();
@@ -104,6 +107,7 @@ int main(int argc, char** argv)
             for (uint32_t c : r.wordConfs) printf(" %u", c);
             printf("\n");
         }
+        session.log.pStopAtEndOf = nullptr;
     }
     return 0;
 }

@@ -93,7 +93,8 @@ int32_t RecordAbortCheck(void* pUserData, int32_t* pContinue)
 {
     EventLog* log = static_cast<EventLog*>(pUserData);
     log->abortChecks++;
-    *pContinue = (log->stopAfterChecks >= 0 && log->abortChecks > log->stopAfterChecks) ? 0 : 1;
+    int usedUp = log->pStopAtEndOf != nullptr && log->pStopAtEndOf->position >= log->pStopAtEndOf->samples.size();
+    *pContinue = (usedUp || (log->stopAfterChecks >= 0 && log->abortChecks > log->stopAfterChecks)) ? 0 : 1;
     return 0;
 }
 

@@ -36,6 +36,7 @@ struct EventLog {
     std::vector<KitEvent> events;
     int abortChecks = 0;
     int stopAfterChecks = -1;       // answer stop from this abort check on, -1: never
+    const BufferCapture* pStopAtEndOf = nullptr;   // answer stop once this capture's audio is used up
     int failEvent = 0;              // event callback answers 1 for events with this bit
     std::vector<std::string> errors;
     // Misuse from inside the callback: each event also tries to close the recognizer and to
