@@ -159,8 +159,8 @@ TEST(Arguments, DumpFilesNamedAsTypedUnderEitherLocale)
     }
     // Each is stopped once its first dump file is there, whatever its name, or after the wait.
     for (size_t i = 0; i < runs.size(); i++) {
-        long until = StartupNowMs() + kWaitMs;
-        while (!HoldsAFile(runs[i].cwd) && StartupNowMs() < until)
+        long until = NowMs() + kWaitMs;
+        while (!HoldsAFile(runs[i].cwd) && NowMs() < until)
             usleep(50000);
         PostStop(prefixes[i], 1000);
     }

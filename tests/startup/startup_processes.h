@@ -19,15 +19,9 @@
 #include <vector>
 
 #include "queue_root.h"
+#include "spoken_session.h"
 
 extern char** environ;
-
-static inline long StartupNowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
 
 static inline std::string MakeScratch()
 {
@@ -118,7 +112,7 @@ static inline void WaitChild(Child* c, long waitMs)
 {
     if (c->pid <= 0)
         return;
-    long until = StartupNowMs() + waitMs;
+    long until = NowMs() + waitMs;
     int status = 0;
     for (;;) {
         pid_t done = waitpid(c->pid, &status, WNOHANG);
@@ -126,7 +120,7 @@ static inline void WaitChild(Child* c, long waitMs)
             break;
         if (done < 0)
             return;
-        if (StartupNowMs() > until) {
+        if (NowMs() > until) {
             kill(c->pid, SIGKILL);
             waitpid(c->pid, &status, 0);
             break;
@@ -154,10 +148,10 @@ static inline void RemoveStartupQueues(const std::string& prefix)
 static inline bool PostStop(const std::string& prefix, long waitMs)
 {
     std::string name = "/" + prefix + "VOICE_DVR_Q";
-    long until = StartupNowMs() + waitMs;
+    long until = NowMs() + waitMs;
     mqd_t q;
     while ((q = mq_open(name.c_str(), O_WRONLY | O_NONBLOCK)) == (mqd_t)-1) {
-        if (StartupNowMs() > until)
+        if (NowMs() > until)
             return false;
         usleep(20000);
     }
